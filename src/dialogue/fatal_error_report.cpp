@@ -1,0 +1,1 @@
+#include "dialogue/fatal_error_report.h"

@@ -1,0 +1,1 @@
+#include "dialogue/free_form_reader.h"

@@ -1,0 +1,1 @@
+#include "dialogue/render_fixed.h"

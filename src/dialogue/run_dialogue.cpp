@@ -1,0 +1,7 @@
+#include "dialogue/run_dialogue.h"
+
+namespace tetrachoric {
+
+int run_dialogue() { return 0; }
+
+}  // namespace tetrachoric

@@ -1,0 +1,12 @@
+// The dialogue driver: the program's whole control flow.
+#pragma once
+
+namespace tetrachoric {
+
+// Heading, four prompts and reads, TETRA, then the results or the fault
+// message, then the stop.  Returns the exit status of a normal stop, 0; the
+// fatal error report (status 4) and the break key (status 1) end the
+// process themselves.
+int run_dialogue();
+
+}  // namespace tetrachoric

@@ -1,0 +1,1 @@
+#include "estimation/cell_probabilities.h"

@@ -1,0 +1,1 @@
+#include "estimation/standard_errors.h"
