@@ -55,6 +55,31 @@ INSTANTIATE_TEST_SUITE_P(
                     // Past 18.66 every area is exactly 0 or 1.
                     integral_case{18.7, 1.0, 0.0}, integral_case{-18.7, 0.0, 1.0}));
 
+// The upper area to the last bits, against the same formulas evaluated in
+// 80-digit decimal arithmetic from the decimal constants: 1e-15 allows a few
+// units in the last place, while a change in the last digit of any constant
+// moves at least one of these values by more than 3e-15.
+TEST(Alnorm, MatchesTheFormulasEvaluatedExactly) {
+  const struct {
+    double x;
+    double upper;
+  } cases[] = {
+      {0.3, 3.82088578016946456e-01},
+      {0.9, 1.84060130362345670e-01},
+      {1.28, 1.00272580858967342e-01},
+      {1.29, 9.85253290482670102e-02},
+      {1.35, 8.85079914408532509e-02},
+      {1.5, 6.68072012669843618e-02},
+      {2.5, 6.20966532553948389e-03},
+      {4.0, 3.16712418335672526e-05},
+      {7.0, 1.27981254392737777e-12},
+      {10.0, 7.61985302400859281e-24},
+      {18.0, 9.74094891916503324e-73}};
+  for (const auto& [x, expected] : cases) {
+    EXPECT_NEAR(ALNORM(x, true), expected, 1e-15 * expected) << "x = " << x;
+  }
+}
+
 TEST(Alnorm, TheTwoFormulasJumpAtTheBranchPoint) {
   const double below = ALNORM(1.28, true);
   const double above = ALNORM(std::nextafter(1.28, 2.0), true);

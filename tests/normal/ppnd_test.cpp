@@ -40,6 +40,30 @@ INSTANTIATE_TEST_SUITE_P(
                     // 0.92 - 0.5 lies just above 0.42: the tail formula.
                     quantile_case{0.92, 1.40507156296}));
 
+// The approximation itself to the last bits: the same formulas evaluated in
+// 80-digit decimal arithmetic from the decimal constants.  A tolerance of
+// 1e-15 allows a few units in the last place of double evaluation, while a
+// change in the last digit of any one constant moves at least one of these
+// values by more than 3e-15.
+TEST(Ppnd, MatchesTheFormulasEvaluatedExactly) {
+  const quantile_case cases[] = {
+      {0.08, -1.40507155730185085e+00},
+      {0.2, -8.41621234897994452e-01},
+      {0.35, -3.85320467512205167e-01},
+      {0.45, -1.25661345749926184e-01},
+      {0.6, 2.53347103321443612e-01},
+      {0.75, 6.74489749690768581e-01},
+      {0.92, 1.40507156295895030e+00},
+      {0.001, -3.09023224677087471e+00},
+      {0.03, -1.88079360679665464e+00},
+      {1e-10, -6.36146616547708810e+00},
+      {1e-300, -3.70857864784399283e+01}};
+  for (const auto& [p, expected] : cases) {
+    std::int32_t fault = 0;
+    EXPECT_NEAR(PPND(p, fault), expected, 1e-15 * std::fabs(expected)) << "p = " << p;
+  }
+}
+
 TEST(Ppnd, CentreIsExactlyZero) {
   std::int32_t fault = 1;
   EXPECT_EQ(PPND(0.5, fault), 0.0);
