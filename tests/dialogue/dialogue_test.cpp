@@ -1,0 +1,141 @@
+// The program end to end through pipes: every byte of standard output and
+// standard error, and the exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dialogue/run_program.h"
+
+namespace tetrachoric {
+namespace {
+
+using testing_support::program_run;
+using testing_support::run_program;
+
+const std::string kHeading =
+    "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table\r\n"
+    "<ctrl-break> to stop\r\n";
+const std::string kPrompts = "\r\nCell a:  \r\nCell b:  \r\nCell c:  \r\nCell d:  ";
+
+std::string results(const std::string& r, const std::string& sd_r, const std::string& t1,
+                    const std::string& t2) {
+  return kHeading + kPrompts + "\r\ntetrachoric r = " + r + "\r\nstd error     = " + sd_r +
+         "\r\nthreshold for item 1 = " + t1 + "\r\nthreshold for item 2 = " + t2 + "\r\n";
+}
+
+const std::string kNoConvergence =
+    kHeading + kPrompts +
+    "\r\n<<Error>>  Routine did not converge.  Try increasing the maximum number"
+    "\r\nof iterations (NITER) in Subroutine TETRA (see Tolvo, 1977).\r\n\r\nProgram terminated.\r\n";
+const std::string kBadTable =
+    kHeading + kPrompts +
+    "\r\n<<Error>>  A negative frequency entered, or a row or column marginal"
+    "\r\n           is 0 (see Tolvo, 1977).\r\n\r\nProgram terminated.\r\n";
+
+struct dialogue_case {
+  const char* name;
+  std::string input;
+  std::string out;
+};
+
+void PrintTo(const dialogue_case& c, std::ostream* os) { *os << c.name; }
+
+class Dialogue : public testing::TestWithParam<dialogue_case> {};
+
+TEST_P(Dialogue, EndsWithStatusZero) {
+  const dialogue_case& c = GetParam();
+  const program_run run = run_program(c.input);
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exit_status, 0);
+}
+
+const std::string kTable30201040 = results("   0.60708", "   0.11523", "   0.00000", "  -0.25335");
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, Dialogue,
+    testing::Values(
+        dialogue_case{"results", "30\n20\n10\n40\n", kTable30201040},
+        // The thresholds come from the first-row and first-column totals.
+        dialogue_case{"thresholds_from_the_margins", "10\n30\n20\n40\n",
+                      results("   0.04716", "   0.16432", "  -0.25335", "  -0.52440")},
+        dialogue_case{"no_convergence", "0\n2000\n2000\n5000\n", kNoConvergence},
+        dialogue_case{"empty_row", "0\n0\n3\n4\n", kBadTable},
+        dialogue_case{"negative_cell", "-1\n2\n3\n4\n", kBadTable},
+        // A comma leaves the cell as it was, 0: the table 0, 20, 10, 40.
+        dialogue_case{"null_value", ",\n20\n10\n40\n",
+                      results("  -0.99990", "   0.00000", "   0.00000", "  -0.84162")},
+        dialogue_case{"second_value_on_a_line_is_discarded", "30 20\n20,5\n10 7\n40\n",
+                      kTable30201040},
+        dialogue_case{"empty_and_blank_lines_are_passed_over", "\n  \n\t\n30\n\n20\n10\n40",
+                      kTable30201040},
+        dialogue_case{"carriage_return_line_ends", "30\r\n20\r\n10\r\n40\r\n", kTable30201040},
+        dialogue_case{"exponents_and_repeat_counts", "3E1\n2*20\n1.0D1\n4+1\n", kTable30201040}));
+
+// Input faults: the closing line advance on standard output, the report on
+// standard error, status 4.
+struct fault_case {
+  const char* name;
+  std::string input;
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
+
+class InputFault : public testing::TestWithParam<fault_case> {};
+
+TEST_P(InputFault, EndsWithTheReportAndStatusFour) {
+  const fault_case& c = GetParam();
+  const program_run run = run_program(c.input);
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_EQ(run.exit_status, 4);
+}
+
+const std::string kAfterPromptA = kHeading + "\r\nCell a:  \r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, InputFault,
+    testing::Values(
+        fault_case{"malformed_number", "abc\n", kAfterPromptA,
+                   "\r\nMalformed number in numeric input, FILE=STDIN, UNIT=*, RECORD=1, "
+                   "Position=1 in\r\n run_dialogue at line 28\r\n"},
+        fault_case{"value_not_ended", "12a\n", kAfterPromptA,
+                   "\r\nNumeric input value followed by a character that is not a separator,\r\n"
+                   " FILE=STDIN, UNIT=*, RECORD=1, Position=3 in run_dialogue at line 28\r\n"},
+        fault_case{"zero_repeat_count", "0*6\n", kAfterPromptA,
+                   "\r\nRepeat count of zero in numeric input, FILE=STDIN, UNIT=*, RECORD=1, "
+                   "Position=2\r\n in run_dialogue at line 28\r\n"},
+        fault_case{"end_of_input", "", kAfterPromptA,
+                   "\r\nEnd of input before a value was read, FILE=STDIN, UNIT=*, RECORD=1, "
+                   "Position=0 in\r\n run_dialogue at line 28\r\n"},
+        // The record count includes the lines passed over and the earlier reads.
+        fault_case{"end_of_input_later", "30\n\n20\n", kHeading + "\r\nCell a:  \r\nCell b:  \r\nCell c:  \r\n",
+                   "\r\nEnd of input before a value was read, FILE=STDIN, UNIT=*, RECORD=4, "
+                   "Position=0 in\r\n run_dialogue at line 34\r\n"},
+        fault_case{"value_too_large", "1E309\n", kAfterPromptA,
+                   "\r\nNumeric input value too large for a double in run_dialogue at line 28\r\n"},
+        fault_case{"exponent_out_of_range", "1E40000\n", kAfterPromptA,
+                   "\r\nExponent or repeat count outside -32768 to 32767 in numeric input in\r\n"
+                   " run_dialogue at line 28\r\n"}));
+
+TEST(OutputFault, ClosedPipeIsReportedAsError125) {
+  const program_run run = testing_support::run_program_into_closed_pipe("30\n20\n10\n40\n");
+  EXPECT_EQ(run.exit_status, 4);
+  EXPECT_EQ(run.err,
+            "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position=0 "
+            "in\r\n run_dialogue at line 22\r\n");
+}
+
+TEST(OutputFault, FullDeviceIsReportedAsError125) {
+  const program_run run =
+      testing_support::run_program_with_output("30\n20\n10\n40\n", "/dev/full");
+  EXPECT_EQ(run.exit_status, 4);
+  EXPECT_EQ(run.err,
+            "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position=0 "
+            "in\r\n run_dialogue at line 22\r\n");
+}
+
+}  // namespace
+}  // namespace tetrachoric
