@@ -14,7 +14,13 @@ build:
 	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=OFF
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The build's own output goes to a log, shown only when the build fails, so
+# that the screen holds the dialogue alone.
+run:
+	@mkdir -p $(BUILD_DIR)
+	@{ $(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=OFF && \
+	   $(CMAKE) --build $(BUILD_DIR) -j $(JOBS); } > $(BUILD_DIR)/make-run.log 2>&1 || \
+	   { cat $(BUILD_DIR)/make-run.log; exit 1; }
 	@./$(BUILD_DIR)/tetrachoric
 
 test:
