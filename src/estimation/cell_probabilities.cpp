@@ -93,6 +93,8 @@ series_result series_probability(const double& rho, const double& x_col, const d
   check_arithmetic(line::kSeriesStart, p_sum);
   double dp_sum = 0.0;
   double coef = density_zero;
+  // Every statement of a pass is made of +, -, * and division by k or by
+  // the rescale threshold: the value test finds its faults.
   do {
     if (std::fabs(coef) <= kRescaleThreshold) {
       coef = coef / kRescaleThreshold;
@@ -100,19 +102,19 @@ series_result series_probability(const double& rho, const double& x_col, const d
       h_col = h_col * kRescaleFactor;
       h_row_prev = h_row_prev * kRescaleFactor;
       h_row = h_row * kRescaleFactor;
-      check_arithmetic(line::kSeriesRescale, coef, h_col_prev, h_col, h_row_prev, h_row);
+      check_finite(line::kSeriesRescale, coef, h_col_prev, h_col, h_row_prev, h_row);
     }
     const double dterm = coef * h_col_prev * h_row_prev;
-    check_arithmetic(line::kSeriesDerivativeTerm, dterm);
+    check_finite(line::kSeriesDerivativeTerm, dterm);
     coef = coef * rho / k;
-    check_arithmetic(line::kSeriesCoefficient, coef);
+    check_finite(line::kSeriesCoefficient, coef);
     const double term = coef * h_col_prev * h_row_prev;
-    check_arithmetic(line::kSeriesTerm, term);
+    check_finite(line::kSeriesTerm, term);
     ++small_run;
     if (std::fabs(term) > kSmallTerm) small_run = 0;
     p_sum = p_sum + term;
     dp_sum = dp_sum + dterm;
-    check_arithmetic(line::kSeriesSums, p_sum, dp_sum);
+    check_finite(line::kSeriesSums, p_sum, dp_sum);
     // He_(j+1)(x) = x He_j(x) - j He_(j-1)(x), j = k.
     const double h_col_kept = h_col_prev;
     h_col_prev = h_col;
@@ -120,7 +122,7 @@ series_result series_probability(const double& rho, const double& x_col, const d
     const double h_row_kept = h_row_prev;
     h_row_prev = h_row;
     h_row = x_row * h_row_prev - k * h_row_kept;
-    check_arithmetic(line::kSeriesHermite, h_col, h_row);
+    check_finite(line::kSeriesHermite, h_col, h_row);
     k = k + 1.0;
   } while (small_run < 2 || k < kLeastFinalCounter);
   return {p_sum, dp_sum, k};

@@ -74,6 +74,19 @@ inline void check_arithmetic(std::int32_t line, const Values&... values) noexcep
     arithmetic_fault_from_flags(raised, line);
 }
 
+// The cheap test for hot loops, for statements built only from +, -, * and
+// division by a nonzero finite number: there a fault always leaves an
+// infinity or a NaN in the result (no such operation turns one back into a
+// finite value), so testing the values finds every fault, and only then are
+// the flags read to tell which one it was.
+template <class... Values>
+inline void check_finite(std::int32_t line, const Values&... values) noexcept {
+  if (!(std::isfinite(values) && ...)) [[unlikely]] {
+    const int raised = detail::raised_fault_flags();
+    arithmetic_fault_from_flags(raised != 0 ? raised : FE_INVALID, line);
+  }
+}
+
 // The square root of a negative number is its own fault (error 22), told
 // apart from other invalid operations; a fault in computing the argument
 // comes first.

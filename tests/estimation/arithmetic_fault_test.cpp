@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "estimation/cell_probabilities.h"
+#include "estimation/floating_point_check.h"
+#include "estimation/standard_errors.h"
 #include "estimation/tetra.h"
 
 namespace tetrachoric {
@@ -48,6 +51,20 @@ TEST(TetraArithmeticFaultDeathTest, EndsTheRunWithItsErrorNumber) {
     SCOPED_TRACE(c.why);
     EXPECT_EXIT(run(c.a, c.b, c.c, c.d), testing::ExitedWithCode(4), c.report);
   }
+}
+
+// The routines of the family, given arguments TETRA never passes: each finds
+// the fault at its own statement.
+TEST(TetraArithmeticFaultDeathTest, FoundWhereItArisesInTheFamily) {
+  EXPECT_EXIT((clear_arithmetic_flags(),
+               series_probability(0.5, 1e200, 1e200, 0.5, 0.5, 0.1)),
+              testing::ExitedWithCode(4), "error # 4 in TETRA at line 207");
+  EXPECT_EXIT((clear_arithmetic_flags(), quadrature_probability(1.0, 0.0, 0.0)),
+              testing::ExitedWithCode(4), "error # 3 in TETRA at line 303");
+  EXPECT_EXIT((clear_arithmetic_flags(), quadrature_probability(1.5, 0.0, 0.0)),
+              testing::ExitedWithCode(4), "error # 22 in TETRA at line 301");
+  EXPECT_EXIT((clear_arithmetic_flags(), standard_error_of_r(1, 2, 3, 4, 10, 1.0, 1.0, 0.0)),
+              testing::ExitedWithCode(4), "error # 3 in TETRA at line 402");
 }
 
 }  // namespace
