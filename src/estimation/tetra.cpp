@@ -195,13 +195,15 @@ void tetra_observed(const double& a, const double& b, const double& c, const dou
     orientation = 2;  // columns exchanged
     t.p_cell = b_adj / n;
     t.p_col = (b_adj + d_adj) / n;
+    t.p_off = a_adj / n;
   } else {
     if (det == 0.0) method_code = 4;  // no association
     t.p_cell = a_adj / n;
     t.p_col = (a_adj + c_adj) / n;
+    t.p_off = b_adj / n;
   }
   t.p_row = (a_adj + b_adj) / n;
-  check_arithmetic(line::kProportions, t.p_cell, t.p_col, t.p_row);
+  check_arithmetic(line::kProportions, t.p_cell, t.p_col, t.p_off, t.p_row);
 
   // Both margins are those of the table as entered and none is empty, so
   // PPND's fault code cannot be set.
@@ -219,7 +221,6 @@ void tetra_observed(const double& a, const double& b, const double& c, const dou
       check_arithmetic(line::kClosedForm, rho);
       method_code = 2;
     } else {
-      t.p_off = orientation == 1 ? b_adj / n : a_adj / n;
       const estimate e = iterate(t, ad, bc, observer, context);
       method_code = e.method_code;
       if (!e.converged) {
