@@ -4,9 +4,10 @@
 // (series, quadrature, standard errors) is reported as arising in routine
 // "TETRA"; the line is one of these fixed statement numbers, so that a
 // report names the same statement whatever edits the sources see.  TETRA's
-// own statements carry ten times the number of the estimator step they
-// belong to; the series are numbered from 200, the quadrature from 300, the
-// standard error of r from 400 and the one at zero correlation from 500.
+// own statements are numbered in tens in the order of its work (20 the
+// cells, 60 the adjusted table, ..., 144 the secant update); the series are
+// numbered from 200, the quadrature from 300, the standard error of r from
+// 400 and the one at zero correlation from 500.
 #pragma once
 
 #include <cstdint>

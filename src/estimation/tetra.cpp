@@ -70,7 +70,8 @@ struct estimate {
   std::int32_t method_code;  // the code before the sign of the correction
 };
 
-// Steps 11 to 14: iterate from Yule's coefficient of colligation.
+// Newton's method on the series, then the secant method on the quadrature,
+// from Yule's coefficient of colligation.
 estimate iterate(const oriented_table& t, const double& ad, const double& bc,
                  estimate_observer observer, void* context) {
   auto report = [&](double rho) {
