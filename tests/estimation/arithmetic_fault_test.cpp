@@ -31,6 +31,8 @@ TEST(TetraArithmeticFaultDeathTest, EndsTheRunWithItsErrorNumber) {
   const fault_case cases[] = {
       {1000, 10000, 50, 0, "error # 3 in TETRA at line 406",
        "density at the cap underflows: sd_r divides by 0"},
+      {2137, 10000, 35, 0, "error # 4 in TETRA at line 406",
+       "density at the cap tiny but not 0: sd_r overflows"},
       {0.5, 0, 3, 4, "error # 6 in TETRA at line 406",
        "a cell adjusted to 0: estimate at the cap, 0 / 0 in sd_r"},
       {0, 0.3, 5, 5, "error # 22 in TETRA at line 110",
