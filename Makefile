@@ -36,6 +36,7 @@ sanitize:
 bench:
 	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_BENCHMARKS=ON
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
+	./$(BENCH_DIR)/tetrachoric_bench
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR)

@@ -1,1 +1,251 @@
+// SYNOPSIS
+//   void TETRA(a, b, c, d, r, sd_r, sd_zero, method_code, fault);
+//
+// DESCRIPTION
+//   The tetrachoric correlation of a 2 x 2 table: the correlation of a
+//   standard bivariate normal pair, cut at the normal quantiles of the
+//   margins, for which the model's probability of a cell equals its observed
+//   proportion.  Empty cells get the half-unit correction; tables with an
+//   empty diagonal or without association are settled without iterating;
+//   symmetric tables have a closed form.  Otherwise Newton's method on the
+//   truncated tetrachoric series runs from Yule's coefficient of colligation
+//   while the estimate is at most 0.95, and the secant method on the
+//   Gauss-Legendre quadrature of the neighbouring cell above that, one count
+//   of failed convergence tests (NITER) serving both.  Every real constant
+//   is the single-precision value nearest to its decimal value, widened to
+//   double.
+//
+//   Two endings of the secant phase are failures, not estimates: a secant
+//   through two equal probabilities (the quadrature is exactly 0 at both
+//   points, every point below its cut) has no next point, and an estimate
+//   that the clamp holds at 0 twice in a row has stalled at the bound
+//   without meeting the tolerance.  Both give fault 1, as non-convergence.
+
 #include "estimation/tetra.h"
+
+#include <cmath>
+
+#include "estimation/cell_probabilities.h"
+#include "estimation/floating_point_check.h"
+#include "estimation/standard_errors.h"
+#include "estimation/tetra_observer.h"
+#include "normal/ppnd.h"
+
+namespace tetrachoric {
+namespace {
+
+namespace line = fault_line;
+
+constexpr double kShift = 0.5;                       // the half-unit correction
+constexpr double kSwitch = 0.949999988079071;        // 0.95f widened: series up to here
+constexpr double kCap = 0.9998999834060669;          // 0.9999f widened: bound of the estimate
+constexpr double kTolerance = 9.999999974752427e-07; // 1e-6f widened, on the probability
+constexpr double kTwoPi = 6.2831854820251465;        // 2 pi = 6.283185307179586 as a float
+constexpr std::int32_t NITER = 25;                   // failed convergence tests allowed
+static_assert(kSwitch == double(0.95f));
+static_assert(kCap == double(0.9999f));
+static_assert(kTolerance == double(1e-6f));
+static_assert(kTwoPi == double(6.283185307179586f));
+
+// Keeps the working estimate in [0, cap], the upper bound first.
+double clamped(double rho) {
+  if (rho > kCap) rho = kCap;
+  if (rho < 0.0) rho = 0.0;
+  return rho;
+}
+
+struct oriented_table {
+  double p_cell;  // first cell of the oriented table, the series' target
+  double p_off;   // second cell of its first row, the quadrature's target
+  double p_row;
+  double p_col;
+  double x_col;
+  double x_row;
+  double density_zero;
+};
+
+struct estimate {
+  bool converged;
+  double rho;
+  std::int32_t method_code;  // the code before the sign of the correction
+};
+
+// Newton's method on the series, then the secant method on the quadrature,
+// from Yule's coefficient of colligation.
+estimate iterate(const oriented_table& t, const double& ad, const double& bc,
+                 estimate_observer observer, void* context) {
+  auto report = [&](double rho) {
+    if (observer != nullptr) observer(context, rho);
+  };
+  const double root_ad = checked_sqrt(ad, line::kInitialRoots);
+  const double root_bc = checked_sqrt(bc, line::kInitialRoots);
+  const double q = root_ad - root_bc;
+  double rho = q * q / std::fabs(ad - bc);
+  check_arithmetic(line::kInitialEstimate, rho);
+  // Yule's coefficient lies in [0, 1].  At 1 (a cell adjusted to exactly 0,
+  // or b'c' lost against a'd' in rounding) the quadrature would divide by
+  // sqrt(1 - rho^2) = 0, so it starts from the cap instead; values below 1
+  // are used as they are, above the cap too.
+  if (rho >= 1.0) rho = kCap;
+  report(rho);
+  std::int32_t iteration = 0;
+
+  // Newton's method on the series while the estimate is at most 0.95.
+  double rho_prev = 0.0;
+  double p_sum = 0.0;
+  while (!(rho > kSwitch)) {
+    const series_result s =
+        series_probability(rho, t.x_col, t.x_row, t.p_row, t.p_col, t.density_zero);
+    p_sum = s.p_sum;
+    if (!(std::fabs(p_sum - t.p_cell) > kTolerance))
+      return {true, rho, static_cast<std::int32_t>(s.k)};
+    if (++iteration >= NITER) return {false, 0.0, 0};
+    const double step = (p_sum - t.p_cell) / s.dp_sum;
+    check_arithmetic(line::kNewtonStep, step);
+    rho_prev = rho;
+    rho = rho - step;
+    if (iteration == 1) rho = 0.5 * step + rho;  // the first correction is half a step
+    rho = clamped(rho);
+    report(rho);
+  }
+
+  // The secant method on the quadrature, from the last series point or, when
+  // the series was never evaluated, from the exact value at correlation 0.
+  if (iteration == 0) {
+    p_sum = t.p_row * t.p_col;
+    rho_prev = 0.0;
+  }
+  double p_prev = t.p_row - p_sum;
+  check_arithmetic(line::kQuadratureEntry, p_prev);
+  for (;;) {
+    const double p_quad = quadrature_probability(rho, t.x_col, t.x_row);
+    if (!(std::fabs(t.p_off - p_quad) > kTolerance)) return {true, rho, 1};
+    if (++iteration >= NITER) return {false, 0.0, 1};
+    const double divisor = p_prev - p_quad;
+    if (divisor == 0.0) return {false, 0.0, 1};  // no secant through equal values
+    double rho_new = ((t.p_off - p_quad) * rho_prev - (t.p_off - p_prev) * rho) / divisor;
+    check_arithmetic(line::kSecantStep, rho_new);
+    rho_new = clamped(rho_new);
+    rho_prev = rho;
+    rho = rho_new;
+    p_prev = p_quad;
+    report(rho);
+    // The clamp gave the same value twice: an end at the cap stands, an end
+    // at 0 has not met the tolerance and is a failure.
+    if (rho == rho_prev) return {rho != 0.0, rho != 0.0 ? rho : 0.0, 1};
+  }
+}
+
+}  // namespace
+
+void tetra_observed(const double& a, const double& b, const double& c, const double& d,
+                    double& r, double& sd_r, double& sd_zero, std::int32_t& method_code,
+                    std::int32_t& fault, estimate_observer observer, void* context) {
+  r = 0.0;
+  sd_zero = 0.0;
+  sd_r = 0.0;
+  method_code = 0;
+  fault = 0;
+  clear_arithmetic_flags();
+
+  // A NaN or an infinite cell can only come from a fault before the call.
+  if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(d))
+    arithmetic_fault(kInvalidOperation, line::kRoutine, line::kCells);
+  if (a < 0.0 || b < 0.0 || c < 0.0 || d < 0.0) {
+    fault = 2;
+    return;
+  }
+
+  std::int32_t zero_pattern = 1;
+  if (a == 0.0 || d == 0.0) zero_pattern = 2;
+  if (b == 0.0 || c == 0.0) zero_pattern += 2;
+  double shift = 0.0;
+  switch (zero_pattern) {
+    case 4:  // an empty cell on each diagonal: an empty row or column
+      fault = 2;
+      return;
+    case 2:  // a or d empty: that diagonal gains half a unit
+      shift = kShift;
+      if (a == 0.0 && d == 0.0) r = -1.0;
+      break;
+    case 3:  // b or c empty
+      shift = -kShift;
+      if (b == 0.0 && c == 0.0) r = 1.0;
+      break;
+    default:
+      break;
+  }
+  if (r != 0.0) method_code = 3;
+
+  // The shift keeps every margin and the total of the table as entered.
+  const double a_adj = a + shift;
+  const double b_adj = b - shift;
+  const double c_adj = c - shift;
+  const double d_adj = d + shift;
+  const double n = a_adj + b_adj + c_adj + d_adj;
+  check_arithmetic(line::kTotal, n);
+
+  // Orient the table so that its association is not negative.
+  const double ad = a_adj * d_adj;
+  const double bc = b_adj * c_adj;
+  const double det = ad - bc;
+  check_arithmetic(line::kAssociation, ad, bc, det);
+  oriented_table t{};
+  std::int32_t orientation = 1;
+  if (det < 0.0) {
+    orientation = 2;  // columns exchanged
+    t.p_cell = b_adj / n;
+    t.p_col = (b_adj + d_adj) / n;
+    t.p_off = a_adj / n;
+  } else {
+    if (det == 0.0) method_code = 4;  // no association
+    t.p_cell = a_adj / n;
+    t.p_col = (a_adj + c_adj) / n;
+    t.p_off = b_adj / n;
+  }
+  t.p_row = (a_adj + b_adj) / n;
+  check_arithmetic(line::kProportions, t.p_cell, t.p_col, t.p_off, t.p_row);
+
+  // Both margins are those of the table as entered and none is empty, so
+  // PPND's fault code cannot be set.
+  std::int32_t ppnd_fault = 0;
+  t.x_col = PPND(t.p_col, ppnd_fault);
+  t.x_row = PPND(t.p_row, ppnd_fault);
+  t.density_zero = std::exp(0.5 * (-t.x_row * t.x_row - t.x_col * t.x_col)) / kTwoPi;
+  check_arithmetic(line::kThresholds, t.x_col, t.x_row, t.density_zero);
+
+  // Tables settled above (method_code 3 or 4) get only sd_zero.
+  if (r == 0.0 && method_code <= 0) {
+    double rho;
+    if (a == d && b == c) {
+      rho = -std::cos(kTwoPi * t.p_cell);  // symmetric table, closed form
+      check_arithmetic(line::kClosedForm, rho);
+      method_code = 2;
+    } else {
+      const estimate e = iterate(t, ad, bc, observer, context);
+      method_code = e.method_code;
+      if (!e.converged) {
+        fault = 1;
+        return;
+      }
+      rho = e.rho;
+    }
+    r = rho;
+    if (zero_pattern > 1) method_code = -method_code;
+    double x_col = t.x_col;
+    if (orientation == 2) {  // back to the table as entered
+      r = -r;
+      x_col = -x_col;
+    }
+    sd_r = standard_error_of_r(a_adj, b_adj, c_adj, d_adj, n, r, x_col, t.x_row);
+  }
+  sd_zero = standard_error_at_zero(a_adj, b_adj, c_adj, d_adj, n, t.density_zero);
+  if (r == 0.0) sd_r = sd_zero;
+}
+
+void TETRA(const double& a, const double& b, const double& c, const double& d, double& r,
+           double& sd_r, double& sd_zero, std::int32_t& method_code, std::int32_t& fault) {
+  tetra_observed(a, b, c, d, r, sd_r, sd_zero, method_code, fault, nullptr, nullptr);
+}
+
+}  // namespace tetrachoric

@@ -1,0 +1,171 @@
+// Timing of the estimator: TETRA over a fixed corpus of tables (mean per
+// table, and the slowest table on its own), one series evaluation at
+// rho = 0.95 with thresholds 0 (about 170 terms) and one quadrature.  Every
+// benchmark also counts the calls of operator new made while it runs; the
+// estimator must make none.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "estimation/cell_probabilities.h"
+#include "estimation/floating_point_check.h"
+#include "estimation/tetra.h"
+
+namespace {
+
+std::atomic<std::uint64_t> allocations{0};
+
+}  // namespace
+
+// Out of line, so that g++ does not pair the inlined malloc with a sized
+// delete and warn of a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using table = std::array<double, 4>;
+
+// Hand-picked tables that reach every path, then generated ones: counts up
+// to 10, 100 and 1000, a tenth of the cells empty.  None of them meets an
+// arithmetic fault.
+std::vector<table> make_corpus() {
+  std::vector<table> corpus = {
+      {30, 20, 10, 40}, {40, 10, 10, 40},    {10, 20, 30, 40},   {0, 10, 10, 20},
+      {5, 0, 3, 4},     {1000, 10, 20, 1000}, {50, 5, 5, 40},     {25, 25, 25, 24},
+      {5, 100, 50, 0},  {50, 1000, 0, 10000}, {0, 2000, 2000, 5000}, {0, 1500, 2000, 300},
+      {2733, 8818, 172, 0}, {20, 20, 20, 20}, {10, 0, 0, 10},    {-1, 2, 3, 4}};
+  std::mt19937_64 generator(12345);
+  std::uniform_int_distribution<int> empty(0, 9);
+  std::uniform_real_distribution<double> cell(0.0, 1.0);
+  const double scales[] = {10, 100, 1000};
+  for (int i = 0; i < 384; ++i) {
+    table t;
+    for (double& x : t) x = empty(generator) == 0 ? 0.0 : std::floor(scales[i % 3] * cell(generator));
+    corpus.push_back(t);
+  }
+  return corpus;
+}
+
+const std::vector<table>& corpus() {
+  static const std::vector<table> tables = make_corpus();
+  return tables;
+}
+
+void run(const table& t) {
+  double r, sd_r, sd_zero;
+  std::int32_t method_code, fault;
+  tetrachoric::TETRA(t[0], t[1], t[2], t[3], r, sd_r, sd_zero, method_code, fault);
+  benchmark::DoNotOptimize(r);
+  benchmark::DoNotOptimize(sd_r);
+  benchmark::DoNotOptimize(sd_zero);
+  benchmark::DoNotOptimize(method_code);
+  benchmark::DoNotOptimize(fault);
+}
+
+class allocation_count {
+ public:
+  explicit allocation_count(benchmark::State& state) : state_(state), start_(allocations.load()) {}
+  ~allocation_count() {
+    state_.counters["allocs"] = static_cast<double>(allocations.load() - start_);
+  }
+
+ private:
+  benchmark::State& state_;
+  std::uint64_t start_;
+};
+
+void BM_TetraCorpus(benchmark::State& state) {
+  const std::vector<table>& tables = corpus();
+  {
+    allocation_count count(state);
+    for (auto _ : state)
+      for (const table& t : tables) run(t);
+  }
+  state.counters["tables"] = static_cast<double>(tables.size());
+  state.counters["per_table"] = benchmark::Counter(
+      static_cast<double>(tables.size()),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TetraCorpus);
+
+// The slowest table of the corpus, found by timing each one alone (best of
+// several runs), then measured on its own.
+std::size_t slowest_table() {
+  const std::vector<table>& tables = corpus();
+  std::size_t slowest = 0;
+  double slowest_ns = 0.0;
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    double best = 1e300;
+    for (int repeat = 0; repeat < 5; ++repeat) {
+      const auto start = std::chrono::steady_clock::now();
+      for (int j = 0; j < 20; ++j) run(tables[i]);
+      const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+      if (spent.count() / 20 < best) best = spent.count() / 20;
+    }
+    if (best > slowest_ns) {
+      slowest_ns = best;
+      slowest = i;
+    }
+  }
+  return slowest;
+}
+
+void BM_TetraSlowestTable(benchmark::State& state) {
+  static const std::size_t index = slowest_table();
+  const table& t = corpus()[index];
+  state.SetLabel(std::to_string(t[0]).substr(0, std::to_string(t[0]).find('.')) + ", " +
+                 std::to_string(t[1]).substr(0, std::to_string(t[1]).find('.')) + ", " +
+                 std::to_string(t[2]).substr(0, std::to_string(t[2]).find('.')) + ", " +
+                 std::to_string(t[3]).substr(0, std::to_string(t[3]).find('.')));
+  allocation_count count(state);
+  for (auto _ : state) run(t);
+}
+BENCHMARK(BM_TetraSlowestTable);
+
+void BM_SeriesAtSwitch(benchmark::State& state) {
+  const double rho = 0.95, zero = 0.0, half = 0.5, density = 1.0 / 6.2831854820251465;
+  tetrachoric::clear_arithmetic_flags();
+  double terms = 0.0;
+  {
+    allocation_count count(state);
+    for (auto _ : state) {
+      const tetrachoric::series_result s =
+          tetrachoric::series_probability(rho, zero, zero, half, half, density);
+      benchmark::DoNotOptimize(s);
+      terms = s.k - 1.0;
+    }
+  }
+  state.counters["terms"] = terms;
+}
+BENCHMARK(BM_SeriesAtSwitch);
+
+void BM_Quadrature(benchmark::State& state) {
+  const double rho = 0.97, x_col = 0.3, x_row = -0.2;
+  tetrachoric::clear_arithmetic_flags();
+  allocation_count count(state);
+  for (auto _ : state) {
+    const double p = tetrachoric::quadrature_probability(rho, x_col, x_row);
+    benchmark::DoNotOptimize(p);
+  }
+}
+BENCHMARK(BM_Quadrature);
+
+}  // namespace
+
+BENCHMARK_MAIN();

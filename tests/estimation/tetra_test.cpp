@@ -1,0 +1,186 @@
+#include "estimation/tetra.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <vector>
+
+#include "estimation/cell_probabilities.h"
+#include "estimation/floating_point_check.h"
+#include "estimation/tetra_observer.h"
+#include "normal/ppnd.h"
+
+namespace tetrachoric {
+namespace {
+
+constexpr double kCap = 0.9998999834060669;
+
+struct tetra_result {
+  double r, sd_r, sd_zero;
+  std::int32_t method_code, fault;
+};
+
+tetra_result run_tetra(double a, double b, double c, double d) {
+  tetra_result out{9.0, 9.0, 9.0, 99, 99};  // every output must be written
+  TETRA(a, b, c, d, out.r, out.sd_r, out.sd_zero, out.method_code, out.fault);
+  return out;
+}
+
+// Expected values: r to `digits` decimals (0: exactly), the standard errors
+// to as many decimals or to four significant digits, whichever is looser.
+struct tetra_case {
+  double a, b, c, d;
+  double r, sd_r, sd_zero;
+  std::int32_t method_code, fault;
+  int digits;
+  const char* why;
+};
+
+void PrintTo(const tetra_case& c, std::ostream* os) {
+  *os << c.a << ", " << c.b << ", " << c.c << ", " << c.d << " (" << c.why << ")";
+}
+
+class TetraTable : public testing::TestWithParam<tetra_case> {};
+
+TEST_P(TetraTable, GivesTheKnownResult) {
+  const tetra_case& c = GetParam();
+  const tetra_result got = run_tetra(c.a, c.b, c.c, c.d);
+  EXPECT_EQ(got.fault, c.fault);
+  EXPECT_EQ(got.method_code, c.method_code);
+  const double tolerance = c.digits == 0 ? 0.0 : 0.5 * std::pow(10.0, -c.digits);
+  EXPECT_NEAR(got.r, c.r, tolerance);
+  EXPECT_NEAR(got.sd_zero, c.sd_zero, std::max(tolerance, 5e-4 * c.sd_zero));
+  // 5, 100, 50, 0: sd_r known only as 1.2e5.
+  EXPECT_NEAR(got.sd_r, c.sd_r, std::max(tolerance, (c.sd_r > 1e3 ? 5e-2 : 5e-4) * c.sd_r));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, TetraTable,
+    testing::Values(
+        tetra_case{-1, 2, 3, 4, 0, 0, 0, 0, 2, 0, "negative cell"},
+        tetra_case{0, 0, 3, 4, 0, 0, 0, 0, 2, 0, "empty row"},
+        tetra_case{0, 5, 0, 7, 0, 0, 0, 0, 2, 0, "empty column"},
+        tetra_case{10, 0, 0, 10, 1, 0, 0.3512, 3, 0, 4, "empty diagonal b c"},
+        tetra_case{0, 10, 10, 0, -1, 0, 0.3512, 3, 0, 4, "empty diagonal a d"},
+        tetra_case{0, 1, 1, 0, -1, 0, 1.1107, 4, 0, 4, "adjusted cells all 0.5"},
+        tetra_case{1, 0, 0, 1, 1, 0, 1.1107, 4, 0, 4, "adjusted cells all 0.5"},
+        tetra_case{20, 20, 20, 20, 0, 0.1756, 0.1756, 4, 0, 4, "no association"},
+        tetra_case{40, 10, 10, 40, 0.8090170, 0.0739, 0.1571, 2, 0, 4, "symmetric"},
+        tetra_case{30, 20, 10, 40, 0.6071, 0.1152, 0.1589, 24, 0, 4, "three Newton updates"},
+        tetra_case{10, 20, 30, 40, -0.1500, 0.1653, 0.1671, 9, 0, 4, "columns exchanged"},
+        tetra_case{0, 10, 10, 20, -0.5786, 0.2533, 0.2936, -24, 0, 4, "corrected, exchanged"},
+        tetra_case{5, 0, 3, 4, 0.6691, 0.3226, 0.4729, -29, 0, 4, "corrected, shift -0.5"},
+        tetra_case{1000, 10, 20, 1000, 0.9990, 0.0004, 0.0349, 1, 0, 4,
+                   "initial estimate above 0.95: quadrature at once"},
+        tetra_case{50, 5, 5, 40, 0.9503, 0.0296, 0.1580, 1, 0, 4, "series passes 0.95"},
+        tetra_case{25, 25, 25, 24, -0.0160, 0.1579, 0.1579, 6, 0, 4, "small negative association"},
+        tetra_case{5, 100, 50, 0, -kCap, 1.2e5, 0.1345, -1, 0, 0,
+                   "clamped to the cap twice: equality exit stands"},
+        tetra_case{2733, 8818, 172, 0, 0, 0, 0, 0, 1, 0, "no convergence in the series"},
+        tetra_case{0, 2000, 2000, 5000, 0, 0, 0, 1, 1, 0, "no convergence in the quadrature"},
+        tetra_case{50, 1000, 0, 10000, 0, 0, 0, 1, 1, 0,
+                   "clamped to 0 twice: a stall at the bound, not an estimate"},
+        tetra_case{1000, 50, 10000, 0, 0, 0, 0, 1, 1, 0, "the same with columns exchanged"},
+        tetra_case{0, 1500, 2000, 300, 0, 0, 0, 1, 1, 0,
+                   "quadrature 0 at two points: no secant through them"},
+        tetra_case{1e17, 1, 2, 1e17, kCap, 3.8479e-19, 3.5124e-9, 1, 0, 0,
+                   "Yule's coefficient rounds to 1: the quadrature starts at the cap"}));
+
+TEST(Tetra, ExchangingTheColumnsNegatesTheEstimate) {
+  for (const auto& [a, b, c, d] : std::vector<std::array<double, 4>>{
+           {10, 20, 30, 40}, {0, 10, 10, 20}, {30, 20, 10, 40}, {5, 100, 50, 0}}) {
+    SCOPED_TRACE(testing::Message() << a << ", " << b << ", " << c << ", " << d);
+    const tetra_result entered = run_tetra(a, b, c, d);
+    const tetra_result exchanged = run_tetra(b, a, d, c);
+    EXPECT_EQ(entered.fault, 0);
+    EXPECT_EQ(entered.r, -exchanged.r);
+    EXPECT_EQ(entered.method_code, exchanged.method_code);
+    EXPECT_NEAR(entered.sd_r, exchanged.sd_r, 1e-9 * entered.sd_r);
+    EXPECT_NEAR(entered.sd_zero, exchanged.sd_zero, 1e-12);
+  }
+}
+
+TEST(Tetra, TheFirstNewtonUpdateIsHalfAStep) {
+  std::vector<double> path;
+  double r, sd_r, sd_zero;
+  std::int32_t method_code, fault;
+  tetra_observed(
+      0, 10, 10, 20, r, sd_r, sd_zero, method_code, fault,
+      [](void* context, double rho) { static_cast<std::vector<double>*>(context)->push_back(rho); },
+      &path);
+  ASSERT_GE(path.size(), 3u);
+  EXPECT_NEAR(path[0], 0.4959, 5e-5);  // Yule's coefficient of 0.5, 9.5, 9.5, 20.5
+  EXPECT_NEAR(path[1], 0.5351, 5e-5);  // a full step would reach about 0.574
+  EXPECT_NEAR(path.back(), 0.5786, 5e-5);
+  EXPECT_EQ(-path.back(), r);
+}
+
+// The oriented table of TETRA rebuilt independently, for the property test.
+struct oriented {
+  double p_cell, p_row, p_col, x_col, x_row, density_zero;
+};
+
+oriented orient(double a, double b, double c, double d) {
+  const double shift = (a == 0 || d == 0) ? 0.5 : (b == 0 || c == 0) ? -0.5 : 0.0;
+  a += shift;
+  b -= shift;
+  c -= shift;
+  d += shift;
+  const double n = a + b + c + d;
+  const bool exchanged = a * d - b * c < 0;
+  oriented o{};
+  o.p_cell = (exchanged ? b : a) / n;
+  o.p_col = (exchanged ? b + d : a + c) / n;
+  o.p_row = (a + b) / n;
+  std::int32_t scratch;
+  o.x_col = PPND(o.p_col, scratch);
+  o.x_row = PPND(o.p_row, scratch);
+  o.density_zero = std::exp(0.5 * (-o.x_row * o.x_row - o.x_col * o.x_col)) / 6.2831854820251465;
+  return o;
+}
+
+TEST(Tetra, EverySeriesEstimateSolvesItsEquation) {
+  std::mt19937_64 generator(20261222);
+  std::uniform_int_distribution<int> empty(0, 9);
+  std::uniform_real_distribution<double> cell(0.0, 1.0);
+  const double scales[] = {10, 60, 400};
+  int series_estimates = 0;
+  for (int i = 0; i < 4000; ++i) {
+    double cells[4];
+    const double scale = scales[i % 3];
+    for (double& x : cells) x = empty(generator) == 0 ? 0.0 : std::floor(scale * cell(generator));
+    const auto [a, b, c, d] = cells;
+    SCOPED_TRACE(testing::Message() << a << ", " << b << ", " << c << ", " << d);
+    const tetra_result got = run_tetra(a, b, c, d);
+    ASSERT_TRUE(std::isfinite(got.r) && std::isfinite(got.sd_r) && std::isfinite(got.sd_zero));
+    EXPECT_LE(std::fabs(got.r), 1.0);
+    EXPECT_GE(got.sd_r, 0.0);
+    EXPECT_GE(got.sd_zero, 0.0);
+    if (got.fault != 0) {
+      EXPECT_EQ(got.r, 0.0);
+      EXPECT_EQ(got.sd_r, 0.0);
+      continue;
+    }
+    EXPECT_TRUE(got.method_code != 0 && got.method_code != 5 && got.method_code != -5 &&
+                (got.method_code > -2 || got.method_code < -5))
+        << got.method_code;
+    if (std::abs(got.method_code) >= 6) {
+      ++series_estimates;
+      clear_arithmetic_flags();
+      const oriented o = orient(a, b, c, d);
+      const series_result s = series_probability(std::fabs(got.r), o.x_col, o.x_row, o.p_row,
+                                                 o.p_col, o.density_zero);
+      EXPECT_LE(std::fabs(s.p_sum - o.p_cell), 1e-6);
+      EXPECT_EQ(std::abs(got.method_code), static_cast<std::int32_t>(s.k));
+    }
+  }
+  EXPECT_GT(series_estimates, 2000);
+}
+
+}  // namespace
+}  // namespace tetrachoric
