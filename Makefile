@@ -8,7 +8,8 @@ JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE        ?= cmake
 CPACK        ?= cpack
 
-.PHONY: all build run test sanitize bench install package clean
+.PHONY: all build run test sanitize bench clean
+.PHONY: install package
 
 all: build
 
