@@ -9,7 +9,7 @@ CMAKE        ?= cmake
 CPACK        ?= cpack
 
 .PHONY: all build run test sanitize bench clean
-.PHONY: install package
+.PHONY: install package clean-package
 
 all: build
 
@@ -46,6 +46,9 @@ package:
 	$(CMAKE) -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
 	$(CMAKE) --build $(PACKAGE_DIR) -j $(JOBS)
 	cd $(PACKAGE_DIR) && $(CPACK) -G DEB
+clean: clean-package
+clean-package:
+	rm -rf $(PACKAGE_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR) $(PACKAGE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR)
