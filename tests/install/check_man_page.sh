@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# check_man_page.sh PAGE CATALOGUE: the man page formats without a warning,
-# man(1) renders it, and it lists every error number of the message
-# catalogue with the catalogue's own text.
+# check_man_page.sh PAGE CATALOGUE [VERSION]: the man page formats without a
+# warning, man(1) renders it, its title names the project's VERSION, and it
+# lists every error number of the message catalogue with the catalogue's
+# own text.
 source "$(dirname "$0")/common.sh"
-page=$1 catalogue=$2
+page=$1 catalogue=$2 version=${3:-}
+if [[ -n $version ]]; then
+  grep -q "^\.TH TETRACHORIC 1 .* \"tetrachoric $version\"" "$page" ||
+    fail "the title line of $page does not name tetrachoric $version"
+fi
 command -v groff >/dev/null || { echo "SKIPPED: groff is not installed"; exit "$skip_status"; }
 
 warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
