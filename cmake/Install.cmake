@@ -24,9 +24,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   GROUP_READ GROUP_EXECUTE
   WORLD_READ WORLD_EXECUTE)
 
-set(TETRACHORIC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tetrachoric
-  CACHE STRING "Where the CMake package of the libraries is installed, relative to the prefix")
-mark_as_advanced(TETRACHORIC_INSTALL_CMAKEDIR)
+set(TETRACHORIC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tetrachoric)
 
 # The program and what it reads or documents.  The catalogue's destination
 # must stay the one src/dialogue compiles into the program.
