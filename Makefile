@@ -2,10 +2,14 @@
 BUILD_DIR    ?= build
 SANITIZE_DIR ?= build-sanitize
 BENCH_DIR    ?= build-bench
+PACKAGE_DIR  ?= build-package
+PREFIX       ?= /usr/local
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE        ?= cmake
+CPACK        ?= cpack
 
 .PHONY: all build run test sanitize bench clean
+.PHONY: install package clean-package
 
 all: build
 
@@ -37,6 +41,21 @@ bench:
 	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_BENCHMARKS=ON
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
 	./$(BENCH_DIR)/tetrachoric_bench
+
+# The program, its catalogue, man page and documents, and the libraries with
+# their CMake package, below $(PREFIX); DESTDIR=... stages them elsewhere.
+install: build
+	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The Debian package, in $(PACKAGE_DIR)/.  Built for /usr, so that the
+# libraries go to Debian's multiarch directory; needs dpkg-dev and file.
+package:
+	$(CMAKE) -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
+	$(CMAKE) --build $(PACKAGE_DIR) -j $(JOBS)
+	cd $(PACKAGE_DIR) && $(CPACK) -G DEB
+clean: clean-package
+clean-package:
+	rm -rf $(PACKAGE_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR)
