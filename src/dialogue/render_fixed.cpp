@@ -1,1 +1,137 @@
+// Fixed-point rendering of the console output's real fields.  The rounding
+// is part of the program's output: x * 10^d and the added half are each
+// rounded toward minus infinity to a 64-bit significand.  Against exact
+// decimal rounding this differs only within one unit of the 64-bit
+// significand of a half: such a positive value stays below the half (as
+// exact rounding has it), such a negative one reaches the half and rounds
+// away from zero.  Plain double arithmetic would differ far more often.
 #include "dialogue/render_fixed.h"
+
+#include <array>
+#include <cfenv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace tetrachoric {
+namespace {
+
+// 10^0 .. 10^27, all exact in long double (see kMaxFixedDecimals).
+constexpr std::array<long double, kMaxFixedDecimals + 1> kPowersOfTen = [] {
+  std::array<long double, kMaxFixedDecimals + 1> powers{};
+  long double p = 1.0L;
+  for (long double& entry : powers) {
+    entry = p;
+    p *= 10.0L;
+  }
+  return powers;
+}();
+
+// S = x * 10^d + copysign(1/2, x), both steps in long double rounded toward
+// minus infinity.  The operands and the intermediate are volatile so that
+// neither g++ nor clang folds the arithmetic at compile time or moves it
+// across the rounding-mode changes (neither honours FENV_ACCESS).
+long double scale_and_add_half(double x, std::int32_t d) noexcept {
+  volatile long double operand = x;
+  volatile long double scale = kPowersOfTen[static_cast<std::size_t>(d)];
+  volatile long double half = std::signbit(x) ? -0.5L : 0.5L;
+  const int previous_mode = std::fegetround();
+  std::fesetround(FE_DOWNWARD);
+  volatile long double product = operand * scale;
+  volatile long double sum = product + half;
+  std::fesetround(previous_mode);
+  return sum;
+}
+
+// Decimal digits of the integer-valued n >= 0, most significant first;
+// returns their count ("0" for zero).  n can reach 1.8e335 (the largest
+// double times 10^27), far beyond 64-bit integers: above 2^64 it is taken as
+// m * 2^e with a 64-bit m and converted exactly in base 10^9 limbs.
+std::int32_t decimal_digits(long double n, char* digits) noexcept {
+  constexpr long double kTwoTo64 = 18446744073709551616.0L;
+  constexpr std::uint32_t kLimbBase = 1000000000;  // 10^9
+  constexpr std::size_t kLimbs = (kLongestFixedText + 8) / 9;
+  std::array<std::uint32_t, kLimbs> limbs{};  // least significant first
+  std::size_t used = 0;
+
+  std::uint64_t m = 0;
+  int shift = 0;
+  if (n < kTwoTo64) {
+    m = static_cast<std::uint64_t>(n);
+  } else {
+    int exponent = 0;
+    const long double fraction = std::frexp(n, &exponent);  // [1/2, 1)
+    m = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
+    shift = exponent - 64;
+  }
+  do {
+    limbs[used++] = static_cast<std::uint32_t>(m % kLimbBase);
+    m /= kLimbBase;
+  } while (m != 0);
+  while (shift > 0) {
+    const int step = shift < 29 ? shift : 29;  // limb * 2^29 + carry < 2^64
+    shift -= step;
+    std::uint64_t carry = 0;
+    for (std::size_t i = 0; i < used; ++i) {
+      const std::uint64_t t = (std::uint64_t{limbs[i]} << step) + carry;
+      limbs[i] = static_cast<std::uint32_t>(t % kLimbBase);
+      carry = t / kLimbBase;
+    }
+    while (carry != 0 && used < kLimbs) {
+      limbs[used++] = static_cast<std::uint32_t>(carry % kLimbBase);
+      carry /= kLimbBase;
+    }
+  }
+
+  std::int32_t count = 0;
+  for (std::size_t i = used; i-- > 0;) {
+    char group[9];
+    std::uint32_t limb = limbs[i];
+    for (int j = 8; j >= 0; --j) {
+      group[j] = static_cast<char>('0' + limb % 10);
+      limb /= 10;
+    }
+    int first = 0;
+    if (i == used - 1) {  // no leading zeros on the top limb
+      while (first < 8 && group[first] == '0') ++first;
+    }
+    for (int j = first; j < 9; ++j) digits[count++] = group[j];
+  }
+  return count;
+}
+
+}  // namespace
+
+bool render_fixed(const double& x, std::int32_t w, std::int32_t d, char* out) noexcept {
+  if (!std::isfinite(x) || w < 0 || d < 0 || d > kMaxFixedDecimals) return false;
+
+  const long double n = std::trunc(std::fabs(scale_and_add_half(x, d)));
+  char digits[kLongestFixedText];
+  std::int32_t k = 0;  // digits of n, none when n is zero
+  if (n != 0.0L) k = decimal_digits(n, digits);
+
+  // The digit string: integer digits, point, d fraction digits.  A value
+  // that rounds to zero has no sign, whatever the sign of x.
+  const std::int32_t integer_digits = k > d ? k - d : 0;
+  const bool negative = k > 0 && std::signbit(x);
+  const std::int32_t length = integer_digits + 1 + d + (negative ? 1 : 0);
+  if (length > w) {
+    for (std::int32_t i = 0; i < w; ++i) out[i] = '*';
+    return true;
+  }
+  std::int32_t blanks = w - length;
+  const bool leading_zero = blanks > 0 && integer_digits == 0;
+  if (leading_zero) --blanks;
+
+  char* p = out;
+  for (std::int32_t i = 0; i < blanks; ++i) *p++ = ' ';
+  if (negative) *p++ = '-';
+  if (leading_zero) *p++ = '0';
+  for (std::int32_t i = 0; i < integer_digits; ++i) *p++ = digits[i];
+  *p++ = '.';
+  for (std::int32_t i = k; i < d; ++i) *p++ = '0';  // fraction below 10^-k
+  for (std::int32_t i = integer_digits; i < k; ++i) *p++ = digits[i];
+  return true;
+}
+
+}  // namespace tetrachoric
