@@ -22,7 +22,7 @@ namespace {
 
 // The program holds its reader this way: no dynamic initialisation.
 constinit fd_byte_source stdin_source{0};
-constinit free_form_reader stdin_reader{stdin_source};
+[[maybe_unused]] constinit free_form_reader stdin_reader{stdin_source};
 
 // Serves `chunks` in order, at most `max_read` bytes per read; an empty chunk
 // is a read of 0 bytes (Ctrl-D on a terminal).  After the last chunk every
@@ -404,7 +404,7 @@ TEST(FreeFormReader, ReadSizesDoNotMatter) {
       "\n 25, 30\n,\n3*\n2*6 7\n15-1\n",
       "1.5d2\r\n\r\n-0\r\n.5/\r\n12a\r\n",
       " 007 \t\n1E308\n1e-400\n0*6\n",
-      "\t\t\n   \n1.2.3\n5.\n+5\n\x1A" "8\n",
+      "\t\t\n   \n1.2.3\n5.\n+5\n\x1A\x38\n",  // \x38 is 8
   };
   for (const char* data : inputs) {
     SCOPED_TRACE(data);
