@@ -1,7 +1,181 @@
 #include "dialogue/run_dialogue.h"
 
-namespace tetrachoric {
+#include <signal.h>
+#include <unistd.h>
 
-int run_dialogue() { return 0; }
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+
+#include "dialogue/console_writer.h"
+#include "dialogue/fatal_error_report.h"
+#include "dialogue/free_form_reader.h"
+#include "estimation/arithmetic_fault.h"
+#include "estimation/tetra.h"
+#include "normal/ppnd.h"
+
+namespace tetrachoric {
+namespace {
+
+// The console units live for the whole run and need no initialisation at
+// start-up, so that the break key can reach them at any moment.
+constinit fd_byte_source input_source{0};
+constinit free_form_reader standard_input{input_source};
+constinit console_writer standard_output{1};
+
+// True while a read waits for the user, when the terminal's own echo shows
+// the break key; otherwise the program shows it.
+volatile std::sig_atomic_t waiting_for_input = 0;
+
+// Statement lines of the driver, as the fatal error report shows them.
+enum statement_line : std::int32_t {
+  kHeading = 22,
+  kPromptA = 26, kReadA = 28,
+  kPromptB = 29, kReadB = 31,
+  kPromptC = 32, kReadC = 34,
+  kPromptD = 35, kReadD = 37,
+  kEstimate = 41,
+  kResultR = 46, kResultSdR = 49,
+  kTotals = 50,
+  kThreshold1 = 55, kThreshold2 = 56,
+  kStopAfterResults = 59,
+  kNoConvergence = 64, kTerminatedAfterNoConvergence = 69, kStopAfterNoConvergence = 70,
+  kBadTable = 74, kTerminatedAfterBadTable = 78, kStopAfterBadTable = 79,
+};
+
+// The layouts: the program's whole output vocabulary.  A record's first
+// character, the blank of a column skip or of the heading's texts, is its
+// carriage control and is not shown.
+constexpr layout_item heading_layout[] = {
+    record_end(), record_end(), text(" Enter observed frequencies (not proportions)"),
+    text(" for 2 x 2 table"), record_end(), text(" <ctrl-break> to stop"), record_end()};
+constexpr layout_item prompt_a_layout[] = {column_skip(), text("Cell a:  ")};
+constexpr layout_item prompt_b_layout[] = {column_skip(), text("Cell b:  ")};
+constexpr layout_item prompt_c_layout[] = {column_skip(), text("Cell c:  ")};
+constexpr layout_item prompt_d_layout[] = {column_skip(), text("Cell d:  ")};
+constexpr layout_item r_layout[] = {column_skip(), text("tetrachoric r = "), fixed_field(10, 5)};
+constexpr layout_item sd_r_layout[] = {column_skip(), text("std error     = "),
+                                       fixed_field(10, 5)};
+constexpr layout_item threshold_1_layout[] = {column_skip(), text("threshold for item 1 = "),
+                                              fixed_field(10, 5)};
+constexpr layout_item threshold_2_layout[] = {column_skip(), text("threshold for item 2 = "),
+                                              fixed_field(10, 5)};
+constexpr layout_item no_convergence_layout[] = {
+    column_skip(), text("<<Error>>  Routine did not converge.  Try "),
+    text("increasing the maximum number"), record_end(), column_skip(),
+    text("of iterations (NITER) in Subroutine "), text("TETRA (see Tolvo, 1977).")};
+constexpr layout_item bad_table_layout[] = {
+    column_skip(), text("<<Error>>  A negative frequency entered, or "),
+    text("a row or column marginal"), record_end(), column_skip(),
+    text("           is 0 (see Tolvo, 1977).")};
+constexpr layout_item terminated_layout[] = {record_end(), column_skip(),
+                                             text("Program terminated.")};
+
+void write(layout items, std::int32_t line) {
+  check_status(standard_output.write(items, {}), kMainRoutine, line);
+}
+
+void write(layout items, double value, std::int32_t line) {
+  check_status(standard_output.write(items, {&value, 1}), kMainRoutine, line);
+}
+
+void prompt_and_read(layout prompt, std::int32_t prompt_line, double& cell,
+                     std::int32_t read_line) {
+  write(prompt, prompt_line);
+  waiting_for_input = 1;
+  const std::int32_t status = standard_input.read_number(cell);
+  waiting_for_input = 0;
+  check_status(status, kMainRoutine, read_line);
+}
+
+void stop(std::int32_t line) { check_status(standard_output.close(), kMainRoutine, line); }
+
+// The break key ends the run at any point: the console output is completed
+// as at a normal stop and the exit status is 1.
+extern "C" void on_break_key(int) {
+  if (!waiting_for_input) {
+    static constexpr char shown[] = {'^', 'C'};
+    [[maybe_unused]] const ssize_t ignored = ::write(1, shown, sizeof shown);
+  }
+  standard_output.close();
+  ::_exit(1);
+}
+
+// An arithmetic fault inside TETRA is reported from TETRA upwards.
+void fault_in_estimate(std::int32_t error_number, const char* routine, std::int32_t line) {
+  static constexpr caller_frame caller{kMainRoutine, kEstimate};
+  fatal_error_report(error_number, routine, line, &caller, 1);
+}
+
+// An arithmetic fault in the driver's own arithmetic.
+void fault_in_driver(std::int32_t error_number, const char* routine, std::int32_t line) {
+  fatal_error_report(error_number, routine, line, nullptr, 0);
+}
+
+void install_break_key() {
+  struct sigaction action {};
+  action.sa_handler = on_break_key;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
+
+int run_dialogue() {
+  ignore_broken_pipe();  // a vanished reader makes the write fail, reported as error 125
+  attach_report_units(standard_output, standard_input);
+  set_arithmetic_fault_handler(fault_in_driver);
+  install_break_key();
+
+  // The driver gives the cells no value of its own; a null value leaves 0.
+  double a = 0, b = 0, c = 0, d = 0;
+  write(heading_layout, kHeading);
+  prompt_and_read(prompt_a_layout, kPromptA, a, kReadA);
+  prompt_and_read(prompt_b_layout, kPromptB, b, kReadB);
+  prompt_and_read(prompt_c_layout, kPromptC, c, kReadC);
+  prompt_and_read(prompt_d_layout, kPromptD, d, kReadD);
+
+  double r = 0, sd_r = 0, sd_zero = 0;
+  std::int32_t method_code = 0, fault = 0;
+  set_arithmetic_fault_handler(fault_in_estimate);
+  TETRA(a, b, c, d, r, sd_r, sd_zero, method_code, fault);
+  set_arithmetic_fault_handler(fault_in_driver);
+
+  switch (fault) {
+    case 1:
+      write(no_convergence_layout, kNoConvergence);
+      write(terminated_layout, kTerminatedAfterNoConvergence);
+      stop(kStopAfterNoConvergence);
+      return 0;
+    case 2:
+      write(bad_table_layout, kBadTable);
+      write(terminated_layout, kTerminatedAfterBadTable);
+      stop(kStopAfterBadTable);
+      return 0;
+    default:
+      break;
+  }
+
+  write(r_layout, r, kResultR);
+  write(sd_r_layout, sd_r, kResultSdR);
+
+  // The totals and proportions with a 64-bit significand, each rounded to
+  // double when stored; the thresholds come from the margins as entered.
+  const long double total = ((static_cast<long double>(a) + b) + c) + d;
+  const double n = static_cast<double>(total);
+  // TETRA has summed the same cells, but its double sums may round below the
+  // largest double where this one does not.
+  if (!std::isfinite(n)) arithmetic_fault(kOverflow, kMainRoutine, kTotals);
+  std::int32_t ppnd_fault = 0;
+  const double p_item_1 = static_cast<double>((static_cast<long double>(a) + b) / n);
+  const double threshold_1 = PPND(p_item_1, ppnd_fault);
+  const double p_item_2 = static_cast<double>((static_cast<long double>(a) + c) / n);
+  const double threshold_2 = PPND(p_item_2, ppnd_fault);
+
+  write(threshold_1_layout, threshold_1, kThreshold1);
+  write(threshold_2_layout, threshold_2, kThreshold2);
+  stop(kStopAfterResults);
+  return 0;
+}
 
 }  // namespace tetrachoric

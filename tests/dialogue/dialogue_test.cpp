@@ -58,13 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
         dialogue_case{"results", "30\n20\n10\n40\n", kTable30201040},
         // The thresholds come from the first-row and first-column totals.
         dialogue_case{"thresholds_from_the_margins", "10\n30\n20\n40\n",
-                      results("   0.04716", "   0.16432", "  -0.25335", "  -0.52440")},
+                      results("  -0.15002", "   0.16525", "  -0.25335", "  -0.52440")},
         dialogue_case{"no_convergence", "0\n2000\n2000\n5000\n", kNoConvergence},
         dialogue_case{"empty_row", "0\n0\n3\n4\n", kBadTable},
         dialogue_case{"negative_cell", "-1\n2\n3\n4\n", kBadTable},
         // A comma leaves the cell as it was, 0: the table 0, 20, 10, 40.
         dialogue_case{"null_value", ",\n20\n10\n40\n",
-                      results("  -0.99990", "   0.00000", "   0.00000", "  -0.84162")},
+                      results("  -0.54507", "   0.23181", "  -0.56595", "  -1.06757")},
         dialogue_case{"second_value_on_a_line_is_discarded", "30 20\n20,5\n10 7\n40\n",
                       kTable30201040},
         dialogue_case{"empty_and_blank_lines_are_passed_over", "\n  \n\t\n30\n\n20\n10\n40",
@@ -73,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         dialogue_case{"exponents_and_repeat_counts", "3E1\n2*20\n1.0D1\n4+1\n", kTable30201040}));
 
 // Input faults: the closing line advance on standard output, the report on
-// standard error, status 4.
+// standard error, status 4.  The report's lines break before column 80: a
+// number moves when six more columns would reach 80, a text when it would
+// reach 80 up to its next blank.
 struct fault_case {
   const char* name;
   std::string input;
@@ -100,32 +102,32 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         fault_case{"malformed_number", "abc\n", kAfterPromptA,
                    "\r\nMalformed number in numeric input, FILE=STDIN, UNIT=*, RECORD=1, "
-                   "Position=1 in\r\n run_dialogue at line 28\r\n"},
+                   "Position=\r\n1 in run_dialogue at line 28\r\n"},
         fault_case{"value_not_ended", "12a\n", kAfterPromptA,
-                   "\r\nNumeric input value followed by a character that is not a separator,\r\n"
-                   " FILE=STDIN, UNIT=*, RECORD=1, Position=3 in run_dialogue at line 28\r\n"},
+                   "\r\nNumeric input value followed by a character that is not a separator, "
+                   "FILE=STDIN\r\n, UNIT=*, RECORD=1, Position=3 in run_dialogue at line 28\r\n"},
         fault_case{"zero_repeat_count", "0*6\n", kAfterPromptA,
                    "\r\nRepeat count of zero in numeric input, FILE=STDIN, UNIT=*, RECORD=1, "
-                   "Position=2\r\n in run_dialogue at line 28\r\n"},
+                   "Position=\r\n3 in run_dialogue at line 28\r\n"},
         fault_case{"end_of_input", "", kAfterPromptA,
                    "\r\nEnd of input before a value was read, FILE=STDIN, UNIT=*, RECORD=1, "
-                   "Position=0 in\r\n run_dialogue at line 28\r\n"},
+                   "Position=\r\n0 in run_dialogue at line 28\r\n"},
         // The record count includes the lines passed over and the earlier reads.
         fault_case{"end_of_input_later", "30\n\n20\n", kHeading + "\r\nCell a:  \r\nCell b:  \r\nCell c:  \r\n",
                    "\r\nEnd of input before a value was read, FILE=STDIN, UNIT=*, RECORD=4, "
-                   "Position=0 in\r\n run_dialogue at line 34\r\n"},
+                   "Position=\r\n0 in run_dialogue at line 34\r\n"},
         fault_case{"value_too_large", "1E309\n", kAfterPromptA,
                    "\r\nNumeric input value too large for a double in run_dialogue at line 28\r\n"},
         fault_case{"exponent_out_of_range", "1E40000\n", kAfterPromptA,
-                   "\r\nExponent or repeat count outside -32768 to 32767 in numeric input in\r\n"
-                   " run_dialogue at line 28\r\n"}));
+                   "\r\nExponent or repeat count outside -32768 to 32767 in numeric input in "
+                   "\r\nrun_dialogue at line 28\r\n"}));
 
 TEST(OutputFault, ClosedPipeIsReportedAsError125) {
   const program_run run = testing_support::run_program_into_closed_pipe("30\n20\n10\n40\n");
   EXPECT_EQ(run.exit_status, 4);
   EXPECT_EQ(run.err,
-            "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position=0 "
-            "in\r\n run_dialogue at line 22\r\n");
+            "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position="
+            "\r\n0 in run_dialogue at line 22\r\n");
 }
 
 TEST(OutputFault, FullDeviceIsReportedAsError125) {
@@ -133,8 +135,8 @@ TEST(OutputFault, FullDeviceIsReportedAsError125) {
       testing_support::run_program_with_output("30\n20\n10\n40\n", "/dev/full");
   EXPECT_EQ(run.exit_status, 4);
   EXPECT_EQ(run.err,
-            "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position=0 "
-            "in\r\n run_dialogue at line 22\r\n");
+            "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position="
+            "\r\n0 in run_dialogue at line 22\r\n");
 }
 
 }  // namespace

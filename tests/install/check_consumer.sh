@@ -3,9 +3,7 @@
 # consumer/ against the tree installed below PREFIX, through
 # find_package(tetrachoric) and tetrachoric::estimation.
 #
-# Configuring and compiling are always checked; linking and running need the
-# complete estimator and are skipped while the installed program is not
-# complete yet.  Environment: CMAKE_COMMAND, BINDIR, and the consumer's compiler,
+# Environment: CMAKE_COMMAND, BINDIR, and the consumer's compiler,
 # generator and build type (CONSUMER_CXX, CONSUMER_GENERATOR,
 # CONSUMER_BUILD_TYPE), which the build tree passes on.
 source "$(dirname "$0")/common.sh"

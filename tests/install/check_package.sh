@@ -12,10 +12,7 @@
 #    program runs the table 30, 20, 10, 40 and reports a malformed number
 #    with the text of its catalogue, found inside the extracted tree.
 #
-# The last step needs the complete program: until `printf '30\n20\n10\n40\n'
-# | tetrachoric` prints results it exits 77 (skipped), or fails when
-# TETRACHORIC_STRICT_INSTALL_TESTS=1.  Needs dpkg-deb; uses lintian, groff
-# and man when present.
+# Needs dpkg-deb; uses lintian, groff and man when present.
 source "$(dirname "$0")/common.sh"
 deb=$1
 if [[ -n ${2:-} ]]; then

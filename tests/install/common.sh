@@ -1,25 +1,17 @@
-# Helpers of the install tests, sourced by each of them.
-#
-# A check that needs the complete program (running a table, linking TETRA)
-# calls not_ready when the program is not there yet: the test then ends with
-# status 77, which CTest counts as skipped, or fails when
-# TETRACHORIC_STRICT_INSTALL_TESTS=1.
+# Helpers of the install tests, sourced by each of them.  A test that lacks
+# an optional tool ends with status 77, which CTest counts as skipped.
 set -euo pipefail
 
 readonly skip_status=77
-strict=${TETRACHORIC_STRICT_INSTALL_TESTS:-0}
 
 fail() {
   printf 'FAIL: %s\n' "$*" >&2
   exit 1
 }
 
+# A check that needs the program to run its dialogue found it unable to.
 not_ready() {
-  if [[ $strict == 1 ]]; then
-    fail "$* (strict: the program must be complete)"
-  fi
-  printf 'SKIPPED until the program is complete: %s\n' "$*"
-  exit "$skip_status"
+  fail "$* (the program does not run its dialogue)"
 }
 
 fresh_dir() {
