@@ -73,3 +73,12 @@ fuzz:
 	mkdir -p $(FUZZ_DIR)/corpus
 	./$(FUZZ_DIR)/fuzz/free_form_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus fuzz/corpus/reader
+
+# Whole-program fuzzing of the real program through standard input with
+# AFL++ (afl-clang-fast, ASan+UBSan) in $(AFL_DIR), FUZZ_INSTANCES parallel
+# instances; every queue entry is then replayed and its ending checked.
+AFL_DIR        ?= build-afl
+FUZZ_INSTANCES ?= 1
+.PHONY: fuzz-program
+fuzz-program:
+	AFL_DIR=$(AFL_DIR) CHECK_DIR=$(BUILD_DIR) JOBS=$(JOBS) fuzz/program/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_INSTANCES)

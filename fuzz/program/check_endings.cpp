@@ -1,0 +1,275 @@
+// Runs the program on every stored input and checks how each run ended.
+//
+//   check_endings PROGRAM FILE_OR_DIRECTORY...
+//
+// Each file becomes the program's standard input, as afl-fuzz gives it.  A
+// run must end in one of the program's own endings, with nothing written
+// twice and the console output completed:
+//   status 0: standard error empty, standard output the heading, the four
+//     prompts and either the four result lines or one of the two fault
+//     messages with "Program terminated.", then the closing CR LF;
+//   status 4: standard output the heading, the prompts up to the failed
+//     read (or all four and some result lines), then the closing CR LF;
+//     standard error one well-formed fatal error report whose text is the
+//     catalogue's and whose unit details are those of its error number.
+// Any other status, a signal (sanitizer aborts among them) or a run longer
+// than the time limit is a failure.  The texts come from the catalogue
+// beside PROGRAM.  Prints one line per failure and a summary; exits 1 when
+// any run failed.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kTimeLimitSeconds = 10;
+
+const std::string kHeading =
+    "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table\r\n"
+    "<ctrl-break> to stop\r\n";
+const char* const kPrompts[] = {"\r\nCell a:  ", "\r\nCell b:  ", "\r\nCell c:  ",
+                                "\r\nCell d:  "};
+const char* const kResultLabels[] = {"\r\ntetrachoric r = ", "\r\nstd error     = ",
+                                     "\r\nthreshold for item 1 = ",
+                                     "\r\nthreshold for item 2 = "};
+const std::string kNoConvergence =
+    "\r\n<<Error>>  Routine did not converge.  Try increasing the maximum number"
+    "\r\nof iterations (NITER) in Subroutine TETRA (see Tolvo, 1977).\r\n\r\nProgram terminated.";
+const std::string kBadTable =
+    "\r\n<<Error>>  A negative frequency entered, or a row or column marginal"
+    "\r\n           is 0 (see Tolvo, 1977).\r\n\r\nProgram terminated.";
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status;  // exit status, or 128 + signal
+};
+
+std::string read_all(int fd) {
+  std::string bytes;
+  ::lseek(fd, 0, SEEK_SET);
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Standard input is the file itself; both outputs go to memory files, so
+// that nothing can block, and an alarm set before exec bounds the run.
+std::optional<run_result> run(const std::string& program, const std::filesystem::path& input) {
+  const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::memfd_create("stdout", MFD_CLOEXEC);
+  const int err = ::memfd_create("stderr", MFD_CLOEXEC);
+  if (in < 0 || out < 0 || err < 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::nullopt;
+  if (pid == 0) {
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::alarm(kTimeLimitSeconds);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in);
+  int wstatus = 0;
+  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  run_result result;
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.out = read_all(out);
+  result.err = read_all(err);
+  return result;
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+bool ends_with(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A fixed field of width 10 with 5 decimals, or its asterisks.
+bool is_field(const std::string& f) {
+  static const std::regex field(R"( *-?[0-9]*\.[0-9]{5}|\*{10})");
+  return f.size() == 10 && std::regex_match(f, field);
+}
+
+// Standard output of a run: the heading, then `prompts` prompts, then
+// `results` result lines, then what is left.  Returns false when the bytes
+// do not follow that order.
+bool split_output(const std::string& out, int& prompts, int& results, std::string& rest) {
+  if (!starts_with(out, kHeading)) return false;
+  std::size_t at = kHeading.size();
+  prompts = 0;
+  while (prompts < 4 && out.compare(at, std::string(kPrompts[prompts]).size(), kPrompts[prompts]) == 0) {
+    at += std::string(kPrompts[prompts]).size();
+    ++prompts;
+  }
+  results = 0;
+  while (prompts == 4 && results < 4) {
+    const std::string label = kResultLabels[results];
+    if (out.compare(at, label.size(), label) != 0 || out.size() < at + label.size() + 10) break;
+    if (!is_field(out.substr(at + label.size(), 10))) return false;
+    at += label.size() + 10;
+    ++results;
+  }
+  rest = out.substr(at);
+  return true;
+}
+
+std::map<std::string, int> read_catalogue(const std::filesystem::path& path) {
+  std::map<std::string, int> texts;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    texts[line.substr(blank + 1)] = std::atoi(line.substr(0, blank).c_str());
+  }
+  return texts;
+}
+
+// The fatal error report: a line end, the catalogue text, the unit details
+// for the console faults, the traceback, a line end; no line over 80
+// columns.  Breaks made by the 80-column rule are taken out before the
+// content is matched.
+std::string check_report(const std::string& err, const std::map<std::string, int>& catalogue,
+                         int& error_number) {
+  error_number = 0;
+  if (!starts_with(err, "\r\n") || !ends_with(err, "\r\n") || err.size() < 4) {
+    return "report does not begin and end with CR LF";
+  }
+  std::string joined;
+  std::size_t at = 2;
+  int lines = 0;
+  while (at < err.size()) {
+    const std::size_t end = err.find("\r\n", at);
+    const std::string line = err.substr(at, end - at);
+    if (line.size() > 80) return "report line longer than 80 columns";
+    if (line.find_first_of("\r\n") != std::string::npos) return "stray CR or LF in report";
+    joined += line;
+    at = end + 2;
+    ++lines;
+  }
+  static const std::regex traceback(
+      R"(( in (run_dialogue|TETRA|PPND|ALNORM) at line [0-9]+)(Called by (run_dialogue|TETRA|PPND|ALNORM) at line [0-9]+)*)");
+  static const std::regex input_details(R"(, FILE=STDIN, UNIT=\*, RECORD=[1-9][0-9]*, Position=[0-9]+)");
+  for (const auto& [text, number] : catalogue) {
+    if (!starts_with(joined, text)) continue;
+    std::string after = joined.substr(text.size());
+    const bool input_fault = number == 94 || number == 112 || number == 113 || number == 126;
+    std::smatch details;
+    if (input_fault) {
+      if (!std::regex_search(after, details, input_details,
+                             std::regex_constants::match_continuous)) {
+        continue;
+      }
+      after = details.suffix();
+    }
+    if (!std::regex_match(after, traceback)) continue;
+    if (number == 125) return "write fault reported for a run into a memory file";
+    if (input_fault && !std::regex_match(after, std::regex(" in run_dialogue at line (28|31|34|37)"))) {
+      return "input fault reported away from a read statement";
+    }
+    error_number = number;
+    return "";
+  }
+  return "report text is not the catalogue's text with its details and traceback";
+}
+
+std::string check(const run_result& r, const std::map<std::string, int>& catalogue,
+                  int& error_number) {
+  error_number = 0;
+  int prompts = 0, results = 0;
+  std::string rest;
+  if (r.status != 0 && r.status != 4) return "exit status " + std::to_string(r.status);
+  if (!split_output(r.out, prompts, results, rest)) return "standard output out of order";
+  if (r.status == 0) {
+    if (!r.err.empty()) return "standard error written on status 0";
+    if (prompts != 4) return "status 0 before all four reads";
+    if (results == 4 && rest == "\r\n") return "";
+    if (results == 0 && (rest == kNoConvergence + "\r\n" || rest == kBadTable + "\r\n")) return "";
+    return "status 0 without the results or a fault message and the closing CR LF";
+  }
+  if (rest != "\r\n") return "standard output does not end with exactly one closing CR LF";
+  if (prompts == 0) return "status 4 before the first prompt";
+  return check_report(r.err, catalogue, error_number);
+}
+
+void collect(const std::filesystem::path& path, std::vector<std::filesystem::path>& files) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
+      if (entry.is_regular_file() && entry.path().filename().string()[0] != '.' &&
+          entry.path().filename() != "README.txt") {
+        files.push_back(entry.path());
+      }
+    }
+  } else if (std::filesystem::is_regular_file(path, ec)) {
+    files.push_back(path);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s PROGRAM FILE_OR_DIRECTORY...\n", argv[0]);
+    return 2;
+  }
+  const std::string program = std::filesystem::absolute(argv[1]).string();
+  const auto catalogue =
+      read_catalogue(std::filesystem::path(program).parent_path() / "messages.txt");
+  if (catalogue.empty()) {
+    std::fprintf(stderr, "no message catalogue beside %s\n", program.c_str());
+    return 2;
+  }
+  std::vector<std::filesystem::path> files;
+  for (int i = 2; i < argc; ++i) collect(argv[i], files);
+  std::sort(files.begin(), files.end());
+  if (files.empty()) {
+    std::fprintf(stderr, "no inputs\n");
+    return 2;
+  }
+  int failed = 0;
+  std::map<std::string, int> endings;
+  for (const auto& file : files) {
+    const auto result = run(program, file);
+    if (!result) {
+      std::fprintf(stderr, "cannot run %s on %s\n", program.c_str(), file.c_str());
+      return 2;
+    }
+    int error_number = 0;
+    const std::string fault = check(*result, catalogue, error_number);
+    if (!fault.empty()) {
+      ++failed;
+      std::printf("FAIL %s: %s\n", file.c_str(), fault.c_str());
+      continue;
+    }
+    ++endings[result->status == 0 ? "status 0" : "status 4, error " + std::to_string(error_number)];
+  }
+  std::printf("%zu inputs, %d failed;", files.size(), failed);
+  for (const auto& [ending, count] : endings) std::printf(" %s: %d;", ending.c_str(), count);
+  std::printf("\n");
+  return failed == 0 ? 0 : 1;
+}
