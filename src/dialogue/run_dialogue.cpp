@@ -81,8 +81,10 @@ void write(layout items, double value, std::int32_t line) {
 
 void prompt_and_read(layout prompt, std::int32_t prompt_line, double& cell,
                      std::int32_t read_line) {
-  write(prompt, prompt_line);
+  // Waiting starts with the prompt: once its bytes are out, a break key
+  // before the read has begun is the console's to echo too.
   waiting_for_input = 1;
+  write(prompt, prompt_line);
   const std::int32_t status = standard_input.read_number(cell);
   waiting_for_input = 0;
   check_status(status, kMainRoutine, read_line);
