@@ -90,7 +90,16 @@ void prompt_and_read(layout prompt, std::int32_t prompt_line, double& cell,
   check_status(status, kMainRoutine, read_line);
 }
 
-void stop(std::int32_t line) { check_status(standard_output.close(), kMainRoutine, line); }
+// Once the stop has begun, the run's ending is the normal one: a break key
+// now would write ^C after the closing line advance and turn a finished run
+// into status 1, so it stays blocked until the process ends.
+void stop(std::int32_t line) {
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigprocmask(SIG_BLOCK, &block, nullptr);
+  check_status(standard_output.close(), kMainRoutine, line);
+}
 
 // The break key ends the run at any point: the console output is completed
 // as at a normal stop and the exit status is 1.
