@@ -58,6 +58,13 @@ lookup look_up(const char* path, std::int32_t error_number, char* text,
   while (!done) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && !found) {
+      // Opened but not readable (a directory, an I/O error): as unusable as
+      // a catalogue that cannot be opened, and not a catalogue without the
+      // text, whose report would lose the error number.
+      ::close(fd);
+      return lookup::cannot_open;
+    }
     if (got <= 0) break;  // end of the file, or it cannot be read further
     for (ssize_t i = 0; i < got && !done; ++i) {
       const char c = buffer[i];
