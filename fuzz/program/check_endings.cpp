@@ -29,7 +29,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -109,9 +108,41 @@ bool ends_with(const std::string& s, const std::string& suffix) {
 
 // A fixed field of width 10 with 5 decimals, or its asterisks.
 bool is_field(const std::string& f) {
-  static const std::regex field(R"( *-?[0-9]*\.[0-9]{5}|\*{10})");
-  return f.size() == 10 && std::regex_match(f, field);
+  if (f.size() != 10) return false;
+  if (f == std::string(10, '*')) return true;
+  std::size_t at = f.find_first_not_of(' ');
+  if (at == std::string::npos) return false;
+  if (f[at] == '-') ++at;
+  while (at < f.size() && f[at] >= '0' && f[at] <= '9') ++at;
+  if (at + 6 != f.size() || f[at] != '.') return false;
+  return f.find_first_not_of("0123456789", at + 1) == std::string::npos;
 }
+
+// A cursor over a report's text, taking its pieces in order.
+struct scanner {
+  const std::string& s;
+  std::size_t at = 0;
+  bool literal(const std::string& text) {
+    if (s.compare(at, text.size(), text) != 0) return false;
+    at += text.size();
+    return true;
+  }
+  bool number(bool nonzero = false) {
+    const std::size_t start = at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
+    return at > start && !(nonzero && s[start] == '0');
+  }
+  bool routine(std::string* name = nullptr) {
+    for (const char* candidate : {"run_dialogue", "TETRA", "PPND", "ALNORM"}) {
+      if (literal(candidate)) {
+        if (name != nullptr) *name = candidate;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool done() const { return at == s.size(); }
+};
 
 // Standard output of a run: the heading, then `prompts` prompts, then
 // `results` result lines, then what is left.  Returns false when the bytes
@@ -171,24 +202,30 @@ std::string check_report(const std::string& err, const std::map<std::string, int
     at = end + 2;
     ++lines;
   }
-  static const std::regex traceback(
-      R"(( in (run_dialogue|TETRA|PPND|ALNORM) at line [0-9]+)(Called by (run_dialogue|TETRA|PPND|ALNORM) at line [0-9]+)*)");
-  static const std::regex input_details(R"(, FILE=STDIN, UNIT=\*, RECORD=[1-9][0-9]*, Position=[0-9]+)");
   for (const auto& [text, number] : catalogue) {
-    if (!starts_with(joined, text)) continue;
-    std::string after = joined.substr(text.size());
+    scanner scan{joined};
+    if (!scan.literal(text)) continue;
     const bool input_fault = number == 94 || number == 112 || number == 113 || number == 126;
-    std::smatch details;
-    if (input_fault) {
-      if (!std::regex_search(after, details, input_details,
-                             std::regex_constants::match_continuous)) {
-        continue;
-      }
-      after = details.suffix();
+    if (input_fault && !(scan.literal(", FILE=STDIN, UNIT=*, RECORD=") && scan.number(true) &&
+                         scan.literal(", Position=") && scan.number())) {
+      continue;
     }
-    if (!std::regex_match(after, traceback)) continue;
+    std::string routine;
+    if (!(scan.literal(" in ") && scan.routine(&routine) && scan.literal(" at line "))) continue;
+    const std::size_t line_at = scan.at;
+    if (!scan.number()) continue;
+    const std::string line = joined.substr(line_at, scan.at - line_at);
+    bool callers_ok = true;
+    int callers = 0;
+    while (!scan.done() && callers_ok) {
+      callers_ok = scan.literal("Called by ") && scan.routine() && scan.literal(" at line ") &&
+                   scan.number();
+      ++callers;
+    }
+    if (!callers_ok) continue;
     if (number == 125) return "write fault reported for a run into a memory file";
-    if (input_fault && !std::regex_match(after, std::regex(" in run_dialogue at line (28|31|34|37)"))) {
+    if (input_fault && (routine != "run_dialogue" || callers != 0 ||
+                        (line != "28" && line != "31" && line != "34" && line != "37"))) {
       return "input fault reported away from a read statement";
     }
     error_number = number;

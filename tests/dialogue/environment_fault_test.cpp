@@ -20,7 +20,6 @@
 #include <fstream>
 #include <optional>
 #include <random>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -171,6 +170,26 @@ class child {
 
 std::string program() { return testing_support::program_path(); }
 
+// Whether `text` is `pattern`, in which # stands for a number (a backslash
+// before it for the character itself) and a line end of the 80-column rule
+// may come before a number.
+bool matches(const std::string& text, const std::string& pattern) {
+  std::size_t t = 0;
+  for (std::size_t p = 0; p < pattern.size(); ++p) {
+    if (pattern[p] == '#') {
+      if (text.compare(t, 2, "\r\n") == 0) t += 2;
+      const std::size_t start = t;
+      while (t < text.size() && text[t] >= '0' && text[t] <= '9') ++t;
+      if (t == start) return false;
+      continue;
+    }
+    if (pattern[p] == '\\') ++p;
+    if (t >= text.size() || text[t] != pattern[p]) return false;
+    ++t;
+  }
+  return t == text.size();
+}
+
 // --- Standard output ---
 
 TEST(StandardOutput, ClosedMakesTheFirstWriteFailWithError125) {
@@ -193,10 +212,10 @@ TEST(StandardOutput, PipeClosedDuringTheDialogueEndsAtTheNextWrite) {
   run.type(kTable);
   run.close_input();
   EXPECT_EQ(run.finish(), 4);
-  const std::regex report(
-      "\r\nConsole output could not be written, FILE=STDOUT, UNIT=\\*, RECORD=[0-9]+, "
-      "Position=(\r\n)?[0-9]+ in run_dialogue at line 29\r\n");
-  EXPECT_TRUE(std::regex_match(run.err, report)) << run.err;
+  EXPECT_TRUE(matches(run.err,
+                      "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=#, "
+                      "Position=# in run_dialogue at line 29\r\n"))
+      << run.err;
 }
 
 // --- Standard input: a read that fails is the end of the input ---
@@ -397,10 +416,10 @@ TEST(Catalogue, MissingWithAnArithmeticFaultKeepsTheFullTraceback) {
   const auto run = copy.run("1E308\n1E308\n1\n1\n");
   EXPECT_EQ(run.exit_status, 4);
   EXPECT_EQ(run.out, kHeading + kAllPrompts + "\r\n");
-  const std::regex report(
-      "Cannot open the message catalogue, error # 4 in TETRA at line [0-9]+\r\n"
-      "Called by run_dialogue at line 41\r\n");
-  EXPECT_TRUE(std::regex_match(run.err, report)) << run.err;
+  EXPECT_TRUE(matches(run.err,
+                      "Cannot open the message catalogue, error \\# 4 in TETRA at line #\r\n"
+                      "Called by run_dialogue at line 41\r\n"))
+      << run.err;
 }
 
 // A catalogue that opens but cannot be read (a directory: reading it fails
