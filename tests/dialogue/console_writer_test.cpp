@@ -63,6 +63,11 @@ constexpr layout_item kTerminated[] = {record_end(), column_skip(), text("Progra
 
 const std::string kCrLf = "\r\n";
 
+TEST(ConsoleWriterState, StartsWithNothingWritten) {
+  EXPECT_EQ(standard_output_writer.record_number(), 0);
+  EXPECT_EQ(standard_output_writer.position(), 0);
+}
+
 // Everything the read end of a pipe holds now, without waiting.
 std::string available(int fd) {
   std::string bytes;
