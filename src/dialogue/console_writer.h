@@ -71,7 +71,7 @@ class console_writer {
   console_writer& operator=(const console_writer&) = delete;
 
   // One output statement: the layout with one value per fixed_field, in
-  // order.  Returns 0, or kOutputFault when the bytes cannot be delivered
+  // order (a column_skip count below 1 moves nothing).  Returns 0, or kOutputFault when the bytes cannot be delivered
   // (the system refuses a write(2); a short write is continued, and so is
   // one interrupted by a signal), when a value is not finite (the record is
   // delivered as far as it was built, nothing of that field), when the
@@ -84,6 +84,11 @@ class console_writer {
   // has run, the closing CR LF.  Async-signal-safe; may interrupt `write`.
   // Only the first call writes anything.  Returns 0 or kOutputFault.
   std::int32_t close() noexcept;
+  // The same with `mark` shown first at the cursor, after the pending bytes
+  // and before the CR LF (whether or not a statement has run): the "^C" of
+  // a break that arrives while the program computes, in its right place
+  // even when the break cuts a record short.
+  std::int32_t close(std::string_view mark) noexcept;
 
   // For the report of an output fault:
   // record_number: the records begun so far in the run (each statement

@@ -205,6 +205,10 @@ TEST_F(ConsoleWriter, CloseWritesOneLineAdvanceOnce) {
   take();
   EXPECT_EQ(after_empty_record.close(), 0);
   EXPECT_EQ(take(), "\r\n");  // even with the cursor at the start of a line
+
+  console_writer marked_before_any_statement{fds_[1]};
+  EXPECT_EQ(marked_before_any_statement.close("^C"), 0);
+  EXPECT_EQ(take(), "^C");  // the mark alone
 }
 
 // A whole run to a regular file: the bytes are the same as to the pipe.
@@ -408,7 +412,7 @@ TEST_F(BreakKey, DuringADeliveryBlockedOnAFullPipe) {
 sigjmp_buf abandon_statement;
 
 extern "C" void on_trap(int) {
-  if (console_writer* writer = break_target.load()) writer->close();
+  if (console_writer* writer = break_target.load()) writer->close("^C");
   siglongjmp(abandon_statement, 1);
 }
 
@@ -432,7 +436,7 @@ TEST_F(BreakKey, InsideARecord) {
   sigaction(SIGFPE, &previous, nullptr);
 
   EXPECT_EQ(status, -1);  // the statement never returned
-  EXPECT_EQ(take(), "\r\nr = \r\n");  // the record as far as built, CR LF
+  EXPECT_EQ(take(), "\r\nr = ^C\r\n");  // the record as far as built, mark, CR LF
   EXPECT_EQ(writer_.write(statement, values), 0);
   EXPECT_EQ(writer_.close(), 0);
   EXPECT_EQ(take(), "");
