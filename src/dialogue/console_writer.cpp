@@ -1,3 +1,6 @@
+// The console writer: records built in a fixed buffer and handed to the
+// descriptor with write(2) (no stdio, no heap), so that the break handler can
+// finish the output from any point (see the header for the protocol).
 #include "dialogue/console_writer.h"
 
 #include <poll.h>
