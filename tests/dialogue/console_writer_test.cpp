@@ -280,6 +280,43 @@ TEST(ConsoleWriterFaults, ReaderGoneAndDeviceFull) {
   ::close(full);
 }
 
+std::size_t fill_pipe(int write_fd) {
+  const int flags = ::fcntl(write_fd, F_GETFL);
+  ::fcntl(write_fd, F_SETFL, flags | O_NONBLOCK);
+  std::size_t filled = 0;
+  const std::string filler(4096, 'f');
+  for (const std::size_t chunk : {filler.size(), std::size_t{1}}) {
+    for (ssize_t n; (n = ::write(write_fd, filler.data(), chunk)) > 0;) {
+      filled += static_cast<std::size_t>(n);
+    }
+  }
+  ::fcntl(write_fd, F_SETFL, flags);
+  return filled;
+}
+
+// Standard output inherited in non-blocking mode: a full pipe is waited
+// for, not reported as a failure.
+TEST_F(ConsoleWriter, WaitsForAFullNonBlockingPipe) {
+  const std::size_t prefilled = fill_pipe(fds_[1]);
+  ::fcntl(fds_[1], F_SETFL, O_NONBLOCK);
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::fcntl(fds_[0], F_SETFL, 0);
+    std::string drained(prefilled, '\0');
+    for (std::size_t got = 0; got < prefilled;) {
+      const ssize_t n = ::read(fds_[0], drained.data() + got, prefilled - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+  });
+  EXPECT_EQ(writer_.write(kHeading, {}), 0);
+  reader.join();
+  EXPECT_EQ(take(),
+            "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table"
+            "\r\n<ctrl-break> to stop\r\n");
+}
+
 TEST_F(ConsoleWriter, ValueThatCannotBeShownFailsTheStatement) {
   const layout_item two_records[] = {column_skip(), text("r = "), fixed_field(10, 5),
                                      record_end(), column_skip(), text("never")};
@@ -358,15 +395,7 @@ bool sigint_blocked_in(pid_t thread) {
 // record and of the statement never appear, the closing CR LF does.
 TEST_F(BreakKey, DuringADeliveryBlockedOnAFullPipe) {
   ASSERT_FALSE(sigint_blocked_in(::gettid()));
-  ::fcntl(fds_[1], F_SETFL, O_NONBLOCK);
-  std::size_t prefilled = 0;
-  const std::string filler(4096, 'f');
-  for (std::size_t chunk : {filler.size(), std::size_t{1}}) {
-    for (ssize_t n; (n = ::write(fds_[1], filler.data(), chunk)) > 0;) {
-      prefilled += static_cast<std::size_t>(n);
-    }
-  }
-  ::fcntl(fds_[1], F_SETFL, 0);
+  const std::size_t prefilled = fill_pipe(fds_[1]);
 
   const std::string a(255, 'a'), b(255, 'b'), c(255, 'c');
   const layout_item statement[] = {column_skip(), text(a), text(b), text(c),
