@@ -63,6 +63,11 @@ constexpr layout_item kTerminated[] = {record_end(), column_skip(), text("Progra
 
 const std::string kCrLf = "\r\n";
 
+TEST(ConsoleWriterState, StartsWithNothingWritten) {
+  EXPECT_EQ(standard_output_writer.record_number(), 0);
+  EXPECT_EQ(standard_output_writer.position(), 0);
+}
+
 // Everything the read end of a pipe holds now, without waiting.
 std::string available(int fd) {
   std::string bytes;
@@ -200,6 +205,10 @@ TEST_F(ConsoleWriter, CloseWritesOneLineAdvanceOnce) {
   take();
   EXPECT_EQ(after_empty_record.close(), 0);
   EXPECT_EQ(take(), "\r\n");  // even with the cursor at the start of a line
+
+  console_writer marked_before_any_statement{fds_[1]};
+  EXPECT_EQ(marked_before_any_statement.close("^C"), 0);
+  EXPECT_EQ(take(), "^C");  // the mark alone
 }
 
 // A whole run to a regular file: the bytes are the same as to the pipe.
@@ -269,6 +278,43 @@ TEST(ConsoleWriterFaults, ReaderGoneAndDeviceFull) {
   EXPECT_EQ(device_full.position(), 10);  // the control column and "Cell a:  "
   EXPECT_EQ(device_full.close(), kOutputFault);
   ::close(full);
+}
+
+std::size_t fill_pipe(int write_fd) {
+  const int flags = ::fcntl(write_fd, F_GETFL);
+  ::fcntl(write_fd, F_SETFL, flags | O_NONBLOCK);
+  std::size_t filled = 0;
+  const std::string filler(4096, 'f');
+  for (const std::size_t chunk : {filler.size(), std::size_t{1}}) {
+    for (ssize_t n; (n = ::write(write_fd, filler.data(), chunk)) > 0;) {
+      filled += static_cast<std::size_t>(n);
+    }
+  }
+  ::fcntl(write_fd, F_SETFL, flags);
+  return filled;
+}
+
+// Standard output inherited in non-blocking mode: a full pipe is waited
+// for, not reported as a failure.
+TEST_F(ConsoleWriter, WaitsForAFullNonBlockingPipe) {
+  const std::size_t prefilled = fill_pipe(fds_[1]);
+  ::fcntl(fds_[1], F_SETFL, O_NONBLOCK);
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::fcntl(fds_[0], F_SETFL, 0);
+    std::string drained(prefilled, '\0');
+    for (std::size_t got = 0; got < prefilled;) {
+      const ssize_t n = ::read(fds_[0], drained.data() + got, prefilled - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+  });
+  EXPECT_EQ(writer_.write(kHeading, {}), 0);
+  reader.join();
+  EXPECT_EQ(take(),
+            "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table"
+            "\r\n<ctrl-break> to stop\r\n");
 }
 
 TEST_F(ConsoleWriter, ValueThatCannotBeShownFailsTheStatement) {
@@ -349,15 +395,7 @@ bool sigint_blocked_in(pid_t thread) {
 // record and of the statement never appear, the closing CR LF does.
 TEST_F(BreakKey, DuringADeliveryBlockedOnAFullPipe) {
   ASSERT_FALSE(sigint_blocked_in(::gettid()));
-  ::fcntl(fds_[1], F_SETFL, O_NONBLOCK);
-  std::size_t prefilled = 0;
-  const std::string filler(4096, 'f');
-  for (std::size_t chunk : {filler.size(), std::size_t{1}}) {
-    for (ssize_t n; (n = ::write(fds_[1], filler.data(), chunk)) > 0;) {
-      prefilled += static_cast<std::size_t>(n);
-    }
-  }
-  ::fcntl(fds_[1], F_SETFL, 0);
+  const std::size_t prefilled = fill_pipe(fds_[1]);
 
   const std::string a(255, 'a'), b(255, 'b'), c(255, 'c');
   const layout_item statement[] = {column_skip(), text(a), text(b), text(c),
@@ -403,7 +441,7 @@ TEST_F(BreakKey, DuringADeliveryBlockedOnAFullPipe) {
 sigjmp_buf abandon_statement;
 
 extern "C" void on_trap(int) {
-  if (console_writer* writer = break_target.load()) writer->close();
+  if (console_writer* writer = break_target.load()) writer->close("^C");
   siglongjmp(abandon_statement, 1);
 }
 
@@ -427,7 +465,7 @@ TEST_F(BreakKey, InsideARecord) {
   sigaction(SIGFPE, &previous, nullptr);
 
   EXPECT_EQ(status, -1);  // the statement never returned
-  EXPECT_EQ(take(), "\r\nr = \r\n");  // the record as far as built, CR LF
+  EXPECT_EQ(take(), "\r\nr = ^C\r\n");  // the record as far as built, mark, CR LF
   EXPECT_EQ(writer_.write(statement, values), 0);
   EXPECT_EQ(writer_.close(), 0);
   EXPECT_EQ(take(), "");
