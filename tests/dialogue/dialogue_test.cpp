@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         dialogue_case{"carriage_return_line_ends", "30\r\n20\r\n10\r\n40\r\n", kTable30201040},
         dialogue_case{"exponents_and_repeat_counts", "3E1\n2*20\n1.0D1\n4+1\n", kTable30201040}));
 
-// Input faults: the closing line advance on standard output, the report on
-// standard error, status 4.  The report's lines break before column 80: a
+// Input and arithmetic faults: the closing line advance on standard output,
+// the report on standard error, status 4.  The report's lines break before column 80: a
 // number moves when six more columns would reach 80, a text when it would
 // reach 80 up to its next blank.
 struct fault_case {
@@ -85,9 +85,9 @@ struct fault_case {
 
 void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
 
-class InputFault : public testing::TestWithParam<fault_case> {};
+class Fault : public testing::TestWithParam<fault_case> {};
 
-TEST_P(InputFault, EndsWithTheReportAndStatusFour) {
+TEST_P(Fault, EndsWithTheReportAndStatusFour) {
   const fault_case& c = GetParam();
   const program_run run = run_program(c.input);
   EXPECT_EQ(run.out, c.out);
@@ -98,7 +98,7 @@ TEST_P(InputFault, EndsWithTheReportAndStatusFour) {
 const std::string kAfterPromptA = kHeading + "\r\nCell a:  \r\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Reports, InputFault,
+    Reports, Fault,
     testing::Values(
         fault_case{"malformed_number", "abc\n", kAfterPromptA,
                    "\r\nMalformed number in numeric input, FILE=STDIN, UNIT=*, RECORD=1, "
@@ -120,7 +120,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "\r\nNumeric input value too large for a double in run_dialogue at line 28\r\n"},
         fault_case{"exponent_out_of_range", "1E40000\n", kAfterPromptA,
                    "\r\nExponent or repeat count outside -32768 to 32767 in numeric input in "
-                   "\r\nrun_dialogue at line 28\r\n"}));
+                   "\r\nrun_dialogue at line 28\r\n"},
+        // Arithmetic faults inside the estimator, reported from TETRA up.
+        fault_case{"density_underflow_at_the_cap", "1000\n10000\n50\n0\n",
+                   kHeading + kPrompts + "\r\n",
+                   "\r\nFloating-point division by zero in the computation in TETRA at line 406\r\n"
+                   "Called by run_dialogue at line 41\r\n"},
+        fault_case{"square_root_of_a_negative_product", "0\n0.3\n5\n5\n",
+                   kHeading + kPrompts + "\r\n",
+                   "\r\nSquare root of a negative number in the computation in TETRA at line 110"
+                   "\r\nCalled by run_dialogue at line 41\r\n"}));
 
 TEST(OutputFault, ClosedPipeIsReportedAsError125) {
   const program_run run = testing_support::run_program_into_closed_pipe("30\n20\n10\n40\n");
