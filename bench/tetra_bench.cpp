@@ -1,6 +1,7 @@
 // Timing of the estimator: TETRA over a fixed corpus of tables (mean per
 // table, and the slowest table on its own), one series evaluation at
-// rho = 0.95 with thresholds 0 (about 170 terms) and one quadrature.  Every
+// rho = 0.95 with thresholds 0 (about 170 terms) and one quadrature, and
+// TETRA's cost against the table's size and the series' against rho.  Every
 // benchmark also counts the calls of operator new made while it runs; the
 // estimator must make none.
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -165,6 +167,41 @@ void BM_Quadrature(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Quadrature);
+
+// Cost against the table's size: the proportions of 30, 20, 10, 40 with a
+// total of 10^k, from 10 to 1e9.  The iteration does not depend on the size,
+// so neither should the time.
+void BM_TetraBySize(benchmark::State& state) {
+  const double total = std::pow(10.0, static_cast<double>(state.range(0)));
+  const table t = {0.3 * total, 0.2 * total, 0.1 * total, 0.4 * total};
+  {
+    allocation_count count(state);
+    for (auto _ : state) run(t);
+  }
+  state.counters["total"] = total;
+}
+BENCHMARK(BM_TetraBySize)->DenseRange(1, 9);
+
+// Cost against the correlation: the series at thresholds 0 needs more terms
+// as rho approaches the switch to the quadrature at 0.95.
+void BM_SeriesByCorrelation(benchmark::State& state) {
+  const double rho = static_cast<double>(state.range(0)) / 100.0;
+  const double zero = 0.0, half = 0.5, density = 1.0 / 6.2831854820251465;
+  tetrachoric::clear_arithmetic_flags();
+  double terms = 0.0;
+  {
+    allocation_count count(state);
+    for (auto _ : state) {
+      const tetrachoric::series_result s =
+          tetrachoric::series_probability(rho, zero, zero, half, half, density);
+      benchmark::DoNotOptimize(s);
+      terms = s.k - 1.0;
+    }
+  }
+  state.counters["rho"] = rho;
+  state.counters["terms"] = terms;
+}
+BENCHMARK(BM_SeriesByCorrelation)->Arg(10)->Arg(50)->Arg(80)->Arg(90)->Arg(93)->Arg(95);
 
 }  // namespace
 
