@@ -48,17 +48,18 @@ using table = std::array<double, 4>;
 // arithmetic fault.
 std::vector<table> make_corpus() {
   std::vector<table> corpus = {
-      {30, 20, 10, 40}, {40, 10, 10, 40},    {10, 20, 30, 40},   {0, 10, 10, 20},
-      {5, 0, 3, 4},     {1000, 10, 20, 1000}, {50, 5, 5, 40},     {25, 25, 25, 24},
-      {5, 100, 50, 0},  {50, 1000, 0, 10000}, {0, 2000, 2000, 5000}, {0, 1500, 2000, 300},
-      {2733, 8818, 172, 0}, {20, 20, 20, 20}, {10, 0, 0, 10},    {-1, 2, 3, 4}};
+      {30, 20, 10, 40},     {40, 10, 10, 40},     {10, 20, 30, 40},      {0, 10, 10, 20},
+      {5, 0, 3, 4},         {1000, 10, 20, 1000}, {50, 5, 5, 40},        {25, 25, 25, 24},
+      {5, 100, 50, 0},      {50, 1000, 0, 10000}, {0, 2000, 2000, 5000}, {0, 1500, 2000, 300},
+      {2733, 8818, 172, 0}, {20, 20, 20, 20},     {10, 0, 0, 10},        {-1, 2, 3, 4}};
   std::mt19937_64 generator(12345);
   std::uniform_int_distribution<int> empty(0, 9);
   std::uniform_real_distribution<double> cell(0.0, 1.0);
   const double scales[] = {10, 100, 1000};
   for (int i = 0; i < 384; ++i) {
     table t;
-    for (double& x : t) x = empty(generator) == 0 ? 0.0 : std::floor(scales[i % 3] * cell(generator));
+    for (double& x : t)
+      x = empty(generator) == 0 ? 0.0 : std::floor(scales[i % 3] * cell(generator));
     corpus.push_back(t);
   }
   return corpus;
@@ -117,7 +118,8 @@ std::size_t slowest_table() {
     for (int repeat = 0; repeat < 5; ++repeat) {
       const auto start = std::chrono::steady_clock::now();
       for (int j = 0; j < 20; ++j) run(tables[i]);
-      const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+      const std::chrono::duration<double, std::nano> spent =
+          std::chrono::steady_clock::now() - start;
       if (spent.count() / 20 < best) best = spent.count() / 20;
     }
     if (best > slowest_ns) {

@@ -24,8 +24,8 @@ enum class item_kind : std::uint8_t { text_item, column_skip, record_end, fixed_
 
 struct layout_item {
   item_kind kind;
-  std::string_view text{};  // text_item: 0 to 255 characters
-  std::int32_t count = 0;   // column_skip: columns; fixed_field: width
+  std::string_view text{};    // text_item: 0 to 255 characters
+  std::int32_t count = 0;     // column_skip: columns; fixed_field: width
   std::int32_t decimals = 0;  // fixed_field: decimals
 };
 

@@ -26,7 +26,8 @@ std::string results(const std::string& r, const std::string& sd_r, const std::st
 const std::string kNoConvergence =
     kHeading + kPrompts +
     "\r\n<<Error>>  Routine did not converge.  Try increasing the maximum number"
-    "\r\nof iterations (NITER) in Subroutine TETRA (see Tolvo, 1977).\r\n\r\nProgram terminated.\r\n";
+    "\r\nof iterations (NITER) in Subroutine TETRA (see Tolvo, 1977).\r\n\r\nProgram "
+    "terminated.\r\n";
 const std::string kBadTable =
     kHeading + kPrompts +
     "\r\n<<Error>>  A negative frequency entered, or a row or column marginal"
@@ -113,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "\r\nEnd of input before a value was read, FILE=STDIN, UNIT=*, RECORD=1, "
                    "Position=\r\n0 in run_dialogue at line 28\r\n"},
         // The record count includes the lines passed over and the earlier reads.
-        fault_case{"end_of_input_later", "30\n\n20\n", kHeading + "\r\nCell a:  \r\nCell b:  \r\nCell c:  \r\n",
+        fault_case{"end_of_input_later", "30\n\n20\n",
+                   kHeading + "\r\nCell a:  \r\nCell b:  \r\nCell c:  \r\n",
                    "\r\nEnd of input before a value was read, FILE=STDIN, UNIT=*, RECORD=4, "
                    "Position=\r\n0 in run_dialogue at line 34\r\n"},
         fault_case{"value_too_large", "1E309\n", kAfterPromptA,
@@ -140,8 +142,7 @@ TEST(OutputFault, ClosedPipeIsReportedAsError125) {
 }
 
 TEST(OutputFault, FullDeviceIsReportedAsError125) {
-  const program_run run =
-      testing_support::run_program_with_output("30\n20\n10\n40\n", "/dev/full");
+  const program_run run = testing_support::run_program_with_output("30\n20\n10\n40\n", "/dev/full");
   EXPECT_EQ(run.exit_status, 4);
   EXPECT_EQ(run.err,
             "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position="

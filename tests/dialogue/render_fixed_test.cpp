@@ -234,14 +234,16 @@ std::string reference(double x, std::int32_t w, std::int32_t d) {
   const bool negative = std::signbit(x);
   const wide n = reference_n(x, d, rounding::toward_minus_infinity);
   std::string digits;
-  for (wide m = n; m != 0; m /= 10) digits.insert(digits.begin(), static_cast<char>('0' + int(m % 10)));
+  for (wide m = n; m != 0; m /= 10)
+    digits.insert(digits.begin(), static_cast<char>('0' + int(m % 10)));
   const auto k = static_cast<std::int32_t>(digits.size());
   std::string integer = k > d ? digits.substr(0, static_cast<std::size_t>(k - d)) : "";
   std::string text = integer + "." +
                      (k > d ? digits.substr(static_cast<std::size_t>(k - d))
                             : std::string(static_cast<std::size_t>(d - k), '0') + digits);
   if (n != 0 && negative) text = "-" + text;
-  if (static_cast<std::int32_t>(text.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
+  if (static_cast<std::int32_t>(text.size()) > w)
+    return std::string(static_cast<std::size_t>(w), '*');
   if (text.size() < static_cast<std::size_t>(w) && integer.empty()) {
     text.insert(text.size() - static_cast<std::size_t>(d) - 1, "0");
   }
