@@ -1,6 +1,7 @@
 // Timing of the estimator: TETRA over a fixed corpus of tables (mean per
 // table, and the slowest table on its own), one series evaluation at
-// rho = 0.95 with thresholds 0 (about 170 terms) and one quadrature.  Every
+// rho = 0.95 with thresholds 0 (about 170 terms) and one quadrature, and
+// TETRA's cost against the table's size and the series' against rho.  Every
 // benchmark also counts the calls of operator new made while it runs; the
 // estimator must make none.
 
@@ -9,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,17 +48,18 @@ using table = std::array<double, 4>;
 // arithmetic fault.
 std::vector<table> make_corpus() {
   std::vector<table> corpus = {
-      {30, 20, 10, 40}, {40, 10, 10, 40},    {10, 20, 30, 40},   {0, 10, 10, 20},
-      {5, 0, 3, 4},     {1000, 10, 20, 1000}, {50, 5, 5, 40},     {25, 25, 25, 24},
-      {5, 100, 50, 0},  {50, 1000, 0, 10000}, {0, 2000, 2000, 5000}, {0, 1500, 2000, 300},
-      {2733, 8818, 172, 0}, {20, 20, 20, 20}, {10, 0, 0, 10},    {-1, 2, 3, 4}};
+      {30, 20, 10, 40},     {40, 10, 10, 40},     {10, 20, 30, 40},      {0, 10, 10, 20},
+      {5, 0, 3, 4},         {1000, 10, 20, 1000}, {50, 5, 5, 40},        {25, 25, 25, 24},
+      {5, 100, 50, 0},      {50, 1000, 0, 10000}, {0, 2000, 2000, 5000}, {0, 1500, 2000, 300},
+      {2733, 8818, 172, 0}, {20, 20, 20, 20},     {10, 0, 0, 10},        {-1, 2, 3, 4}};
   std::mt19937_64 generator(12345);
   std::uniform_int_distribution<int> empty(0, 9);
   std::uniform_real_distribution<double> cell(0.0, 1.0);
   const double scales[] = {10, 100, 1000};
   for (int i = 0; i < 384; ++i) {
     table t;
-    for (double& x : t) x = empty(generator) == 0 ? 0.0 : std::floor(scales[i % 3] * cell(generator));
+    for (double& x : t)
+      x = empty(generator) == 0 ? 0.0 : std::floor(scales[i % 3] * cell(generator));
     corpus.push_back(t);
   }
   return corpus;
@@ -115,7 +118,8 @@ std::size_t slowest_table() {
     for (int repeat = 0; repeat < 5; ++repeat) {
       const auto start = std::chrono::steady_clock::now();
       for (int j = 0; j < 20; ++j) run(tables[i]);
-      const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+      const std::chrono::duration<double, std::nano> spent =
+          std::chrono::steady_clock::now() - start;
       if (spent.count() / 20 < best) best = spent.count() / 20;
     }
     if (best > slowest_ns) {
@@ -165,6 +169,41 @@ void BM_Quadrature(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Quadrature);
+
+// Cost against the table's size: the proportions of 30, 20, 10, 40 with a
+// total of 10^k, from 10 to 1e9.  The iteration does not depend on the size,
+// so neither should the time.
+void BM_TetraBySize(benchmark::State& state) {
+  const double total = std::pow(10.0, static_cast<double>(state.range(0)));
+  const table t = {0.3 * total, 0.2 * total, 0.1 * total, 0.4 * total};
+  {
+    allocation_count count(state);
+    for (auto _ : state) run(t);
+  }
+  state.counters["total"] = total;
+}
+BENCHMARK(BM_TetraBySize)->DenseRange(1, 9);
+
+// Cost against the correlation: the series at thresholds 0 needs more terms
+// as rho approaches the switch to the quadrature at 0.95.
+void BM_SeriesByCorrelation(benchmark::State& state) {
+  const double rho = static_cast<double>(state.range(0)) / 100.0;
+  const double zero = 0.0, half = 0.5, density = 1.0 / 6.2831854820251465;
+  tetrachoric::clear_arithmetic_flags();
+  double terms = 0.0;
+  {
+    allocation_count count(state);
+    for (auto _ : state) {
+      const tetrachoric::series_result s =
+          tetrachoric::series_probability(rho, zero, zero, half, half, density);
+      benchmark::DoNotOptimize(s);
+      terms = s.k - 1.0;
+    }
+  }
+  state.counters["rho"] = rho;
+  state.counters["terms"] = terms;
+}
+BENCHMARK(BM_SeriesByCorrelation)->Arg(10)->Arg(50)->Arg(80)->Arg(90)->Arg(93)->Arg(95);
 
 }  // namespace
 

@@ -1,3 +1,6 @@
+// The console writer: records built in a fixed buffer and handed to the
+// descriptor with write(2) (no stdio, no heap), so that the break handler can
+// finish the output from any point (see the header for the protocol).
 #include "dialogue/console_writer.h"
 
 #include <poll.h>
@@ -130,19 +133,26 @@ std::int32_t console_writer::write(layout items, std::span<const double> values)
   return end_record() == outcome::failed ? kOutputFault : 0;
 }
 
-std::int32_t console_writer::close() noexcept {
+std::int32_t console_writer::close() noexcept { return close(std::string_view{}); }
+
+std::int32_t console_writer::close(std::string_view mark) noexcept {
   const int saved_errno = errno;  // may run inside a signal handler
   std::int32_t status = 0;
   {
     sigint_blocked guard;
-    if (!closed_.exchange(true) && statement_run_.load()) {
-      // What the interrupted record holds beyond what it has delivered
-      // (nothing between statements), then the closing line advance.
-      const std::int32_t from = delivered_.load();
-      const std::int32_t to = filled_.load(std::memory_order_acquire);
-      bool ok = write_fully(fd_, buffer_ + from, static_cast<std::size_t>(to - from));
-      delivered_.store(to);
-      ok = ok && write_fully(fd_, kLineAdvance, sizeof kLineAdvance);
+    if (!closed_.exchange(true)) {
+      const bool statement_run = statement_run_.load();
+      bool ok = true;
+      if (statement_run) {
+        // What the interrupted record holds beyond what it has delivered:
+        // nothing between statements.
+        const std::int32_t from = delivered_.load();
+        const std::int32_t to = filled_.load(std::memory_order_acquire);
+        ok = write_fully(fd_, buffer_ + from, static_cast<std::size_t>(to - from));
+        delivered_.store(to);
+      }
+      ok = ok && write_fully(fd_, mark.data(), mark.size());
+      if (statement_run) ok = ok && write_fully(fd_, kLineAdvance, sizeof kLineAdvance);
       if (!ok) status = kOutputFault;
     }
   }

@@ -24,8 +24,8 @@ enum class item_kind : std::uint8_t { text_item, column_skip, record_end, fixed_
 
 struct layout_item {
   item_kind kind;
-  std::string_view text{};  // text_item: 0 to 255 characters
-  std::int32_t count = 0;   // column_skip: columns; fixed_field: width
+  std::string_view text{};    // text_item: 0 to 255 characters
+  std::int32_t count = 0;     // column_skip: columns; fixed_field: width
   std::int32_t decimals = 0;  // fixed_field: decimals
 };
 
@@ -52,18 +52,22 @@ void ignore_broken_pipe() noexcept;
 
 // The break key.  `close` may be called from a SIGINT handler at any moment,
 // a `write` under way included.  The writer blocks SIGINT only around its
-// write(2) calls, so the handler never runs inside one; everything else it
-// shares with the handler is lock-free atomic:
-//   - the record buffer holds bytes [delivered, filled); the normal path
-//     stores a byte (or the CR LF pair) before publishing the new `filled`,
-//     and only the normal path ever changes `filled` or the buffer;
+// write(2) calls (with the bookkeeping that goes with them), so the handler
+// never runs inside one; everything else it shares with the handler is
+// lock-free atomic:
+//   - the record buffer holds bytes [0, filled), of which [delivered, filled)
+//     are not yet delivered; the normal path stores a byte (or the CR LF
+//     pair, never split) before it publishes the new `filled`, and only the
+//     normal path changes `filled` or the buffer;
 //   - `delivered` and `closed` change only with SIGINT blocked (in the normal
 //     path) or inside the handler, and the normal path tests `closed` with
 //     SIGINT blocked immediately before each write(2).
 // So the handler's close writes the unfinished record exactly as far as it
-// was built and not yet delivered, then the closing CR LF; afterwards every
-// write and close of the interrupted or any later statement writes nothing
-// (and `write` returns 0).  Only one signal, SIGINT, may call close.
+// was built and not yet delivered, then the closing CR LF; no byte is
+// written twice, and afterwards every write and close of the interrupted or
+// any later statement writes nothing (`write` returns 0).  A break during a
+// blocked write(2) takes effect as soon as that call returns.  No other
+// signal's handler may call close: the writer holds back SIGINT only.
 class console_writer {
  public:
   constexpr explicit console_writer(int fd) noexcept : fd_(fd) {}
@@ -71,19 +75,26 @@ class console_writer {
   console_writer& operator=(const console_writer&) = delete;
 
   // One output statement: the layout with one value per fixed_field, in
-  // order.  Returns 0, or kOutputFault when the bytes cannot be delivered
-  // (the system refuses a write(2); a short write is continued, and so is
-  // one interrupted by a signal), when a value is not finite (the record is
-  // delivered as far as it was built, nothing of that field), when the
-  // values run out, or when a field's width or decimals are outside what
-  // render_fixed accepts.  A failed statement stops at once: the rest of it
-  // is not written and record_number/position stay as it left them.
+  // order (a column_skip count below 1 moves nothing).  Returns 0, or
+  // kOutputFault when the bytes cannot be delivered (the system refuses a
+  // write(2); a short write is continued, and so is one interrupted by
+  // another signal), when a value is not finite (the record is delivered as
+  // far as it was built, nothing of that field), when the values run out, or
+  // when a field's width or decimals are outside what render_fixed accepts.
+  // A failed statement stops at once: the rest of it is not written, the
+  // undelivered rest of a refused record is dropped, and record_number and
+  // position stay as it left them.
   std::int32_t write(layout items, std::span<const double> values) noexcept;
 
   // Ends the run's output: delivers what is pending and, if any statement
   // has run, the closing CR LF.  Async-signal-safe; may interrupt `write`.
   // Only the first call writes anything.  Returns 0 or kOutputFault.
   std::int32_t close() noexcept;
+  // The same with `mark` written after the pending bytes and before the
+  // CR LF (the mark even when no statement has run, the CR LF only when one
+  // has): the "^C" of a break that arrives while the program computes, in
+  // its right place even when the break cuts a record short.
+  std::int32_t close(std::string_view mark) noexcept;
 
   // For the report of an output fault:
   // record_number: the records begun so far in the run (each statement

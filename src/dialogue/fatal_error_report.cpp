@@ -216,14 +216,22 @@ bool write_report(report_stream& out, const report_contents& contents,
 status_error error_of_status(std::int32_t status) noexcept {
   using unit = status_error::unit;
   switch (status) {
-    case kValueNotEnded: return {112, unit::input};
-    case kMalformedNumber: return {113, unit::input};
-    case kZeroRepeatCount: return {126, unit::input};
-    case kEndOfInput: return {94, unit::input};
-    case kValueOverflow: return {84, unit::none};
-    case kIntegerInvalid: return {86, unit::none};
-    case kOutputFault: return {125, unit::output};
-    default: return {status, unit::none};  // not a status the program makes
+    case kValueNotEnded:
+      return {112, unit::input};
+    case kMalformedNumber:
+      return {113, unit::input};
+    case kZeroRepeatCount:
+      return {126, unit::input};
+    case kEndOfInput:
+      return {94, unit::input};
+    case kValueOverflow:
+      return {84, unit::none};
+    case kIntegerInvalid:
+      return {86, unit::none};
+    case kOutputFault:
+      return {125, unit::output};
+    default:
+      return {status, unit::none};  // not a status the program makes
   }
 }
 
@@ -234,8 +242,8 @@ void attach_report_units(console_writer& output, free_form_reader& input) noexce
 
 namespace {
 
-[[noreturn]] void report(std::int32_t error_number, const unit_details* unit,
-                         const char* routine, std::int32_t line, const caller_frame* callers,
+[[noreturn]] void report(std::int32_t error_number, const unit_details* unit, const char* routine,
+                         std::int32_t line, const caller_frame* callers,
                          std::int32_t caller_count) noexcept {
   // The break key must not cut the report short or end the run with
   // another status; a second fault ends it without a second report.
@@ -250,8 +258,7 @@ namespace {
   const char* paths[2];
   const std::int32_t path_count = catalogue_paths_of_executable(paths);
   report_stream out(2);
-  write_report(out, {error_number, unit, routine, line, callers, caller_count}, paths,
-               path_count);
+  write_report(out, {error_number, unit, routine, line, callers, caller_count}, paths, path_count);
   end_run();
 }
 

@@ -7,12 +7,12 @@
 // beyond its checks (a count of 0 is a fault, r* alone is a null value).
 #include "dialogue/free_form_reader.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
-
-#include <poll.h>
-#include <unistd.h>
 
 namespace tetrachoric {
 

@@ -64,8 +64,8 @@ inline constexpr std::int32_t kValueNotEnded = 0x5820;    // 12a
 inline constexpr std::int32_t kMalformedNumber = 0x5821;  // abc
 inline constexpr std::int32_t kZeroRepeatCount = 0x582E;  // 0*6
 inline constexpr std::int32_t kEndOfInput = -1;
-inline constexpr std::int32_t kValueOverflow = 0x1004;    // 1E309
-inline constexpr std::int32_t kIntegerInvalid = 0x1006;   // 1E40000
+inline constexpr std::int32_t kValueOverflow = 0x1004;   // 1E309
+inline constexpr std::int32_t kIntegerInvalid = 0x1006;  // 1E40000
 
 class free_form_reader {
  public:

@@ -103,12 +103,10 @@ void stop(std::int32_t line) {
 
 // The break key ends the run at any point: the console output is completed
 // as at a normal stop and the exit status is 1.
+// When the break cuts a record short, the program's "^C" follows the part
+// already built.
 extern "C" void on_break_key(int) {
-  if (!waiting_for_input) {
-    static constexpr char shown[] = {'^', 'C'};
-    [[maybe_unused]] const ssize_t ignored = ::write(1, shown, sizeof shown);
-  }
-  standard_output.close();
+  standard_output.close(waiting_for_input ? "" : "^C");
   ::_exit(1);
 }
 

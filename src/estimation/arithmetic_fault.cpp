@@ -50,13 +50,11 @@ void write_number(std::int32_t value) noexcept {
 
 }  // namespace
 
-arithmetic_fault_handler set_arithmetic_fault_handler(
-    arithmetic_fault_handler handler) noexcept {
+arithmetic_fault_handler set_arithmetic_fault_handler(arithmetic_fault_handler handler) noexcept {
   return installed_handler.exchange(handler);
 }
 
-void arithmetic_fault(std::int32_t error_number, const char* routine,
-                      std::int32_t line) noexcept {
+void arithmetic_fault(std::int32_t error_number, const char* routine, std::int32_t line) noexcept {
   if (const auto handler = installed_handler.load()) handler(error_number, routine, line);
   default_ending(error_number, routine, line);
 }

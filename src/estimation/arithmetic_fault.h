@@ -21,18 +21,15 @@ inline constexpr std::int32_t kLogOfNonPositive = 25;
 inline constexpr std::int32_t kCosOfNonFinite = 30;
 
 // A handler must end the process; if it returns, the default ending runs.
-using arithmetic_fault_handler = void (*)(std::int32_t error_number,
-                                          const char* routine,
+using arithmetic_fault_handler = void (*)(std::int32_t error_number, const char* routine,
                                           std::int32_t line);
 
 // Installs `handler` (nullptr restores the default) and returns the previous
 // one.  The default writes a one-line report on standard error and ends the
 // process with exit status 4.
-arithmetic_fault_handler set_arithmetic_fault_handler(
-    arithmetic_fault_handler handler) noexcept;
+arithmetic_fault_handler set_arithmetic_fault_handler(arithmetic_fault_handler handler) noexcept;
 
-[[noreturn]] void arithmetic_fault(std::int32_t error_number,
-                                   const char* routine,
+[[noreturn]] void arithmetic_fault(std::int32_t error_number, const char* routine,
                                    std::int32_t line) noexcept;
 
 }  // namespace tetrachoric

@@ -42,13 +42,13 @@ namespace line = fault_line;
 constexpr double kRescaleThreshold = 1.0000000359391298e-36;  // 1e-36f widened
 constexpr double kRescaleFactor = 1.000000045813705e-18;      // 1e-18f widened
 constexpr double kSmallTerm = 9.99999993922529e-09;           // 1e-8f widened
-constexpr double kLeastFinalCounter = 6.0;                     // at least five terms
+constexpr double kLeastFinalCounter = 6.0;                    // at least five terms
 static_assert(kRescaleThreshold == double(1e-36f));
 static_assert(kRescaleFactor == double(1e-18f));
 static_assert(kSmallTerm == double(1e-8f));
 
-constexpr double kUpperLimit = 5.0;     // the range of X is cut at 5
-constexpr double kPointCut = -6.0;      // a point whose z is below adds nothing
+constexpr double kUpperLimit = 5.0;                // the range of X is cut at 5
+constexpr double kPointCut = -6.0;                 // a point whose z is below adds nothing
 constexpr double kSqrtTwoPi = 2.5066282749176025;  // sqrt(2 pi) = 2.5066282746310002 as a float
 constexpr double kHalf = 0.5;
 static_assert(kSqrtTwoPi == double(2.5066282746310002f));
@@ -57,15 +57,15 @@ static_assert(kSqrtTwoPi == double(2.5066282746310002f));
 // from the node nearest 1 down to the node nearest 0, each the float nearest
 // to the exact value, widened.
 constexpr double kNode[16] = {
-    0.9972638487815857,   0.9856114983558655,  0.964762270450592,   0.9349060654640198,
-    0.896321177482605,    0.849367618560791,   0.7944837808609009,  0.7321821451187134,
-    0.663044273853302,    0.587715744972229,   0.506899893283844,   0.42135128378868103,
-    0.33186858892440796,  0.2392873615026474,  0.14447195827960968, 0.048307664692401886};
+    0.9972638487815857,  0.9856114983558655, 0.964762270450592,   0.9349060654640198,
+    0.896321177482605,   0.849367618560791,  0.7944837808609009,  0.7321821451187134,
+    0.663044273853302,   0.587715744972229,  0.506899893283844,   0.42135128378868103,
+    0.33186858892440796, 0.2392873615026474, 0.14447195827960968, 0.048307664692401886};
 constexpr double kWeight[16] = {
-    0.007018609903752804, 0.01627439446747303, 0.025392064824700356, 0.03427386283874512,
-    0.04283589869737625,  0.050998058170080185, 0.058684092015028,   0.06582222133874893,
-    0.0723457932472229,   0.07819389551877975,  0.08331192284822464, 0.08765209466218948,
-    0.09117387980222702,  0.09384439885616302,  0.09563872218132019, 0.09654008597135544};
+    0.007018609903752804, 0.01627439446747303,  0.025392064824700356, 0.03427386283874512,
+    0.04283589869737625,  0.050998058170080185, 0.058684092015028,    0.06582222133874893,
+    0.0723457932472229,   0.07819389551877975,  0.08331192284822464,  0.08765209466218948,
+    0.09117387980222702,  0.09384439885616302,  0.09563872218132019,  0.09654008597135544};
 
 constexpr bool all_widened_floats(const double (&values)[16]) {
   for (const double v : values)
@@ -138,10 +138,12 @@ double quadrature_probability(const double& rho, const double& x_col, const doub
     const double x1 = kNode[i] * half_width + centre;  // the node in the upper half
     const double x2 = centre - kNode[i] * half_width;  // its mirror in the lower half
     const double z1 = (x_row - rho * x1) / root;
-    if (!(z1 < kPointCut)) sum = sum + std::exp(-(x1 * x1 * kHalf)) * kWeight[i] * ALNORM(z1, false);
+    if (!(z1 < kPointCut))
+      sum = sum + std::exp(-(x1 * x1 * kHalf)) * kWeight[i] * ALNORM(z1, false);
     check_arithmetic(line::kQuadratureUpperPoint, x1, z1, sum);
     const double z2 = (x_row - rho * x2) / root;
-    if (!(z2 < kPointCut)) sum = sum + std::exp(-(x2 * x2 * kHalf)) * kWeight[i] * ALNORM(z2, false);
+    if (!(z2 < kPointCut))
+      sum = sum + std::exp(-(x2 * x2 * kHalf)) * kWeight[i] * ALNORM(z2, false);
     check_arithmetic(line::kQuadratureLowerPoint, x2, z2, sum);
   }
   const double p_quad = sum * half_width / kSqrtTwoPi;

@@ -17,13 +17,12 @@ struct series_result {
 // P(X < x_col, Y < x_row; rho) by the tetrachoric series from p_row p_col,
 // summed until two successive terms from the fifth on are at most 1e-8.
 // density_zero is exp(-(x_row^2 + x_col^2) / 2) / (2 pi).
-series_result series_probability(const double& rho, const double& x_col,
-                                 const double& x_row, const double& p_row,
-                                 const double& p_col, const double& density_zero);
+series_result series_probability(const double& rho, const double& x_col, const double& x_row,
+                                 const double& p_row, const double& p_col,
+                                 const double& density_zero);
 
 // P(X > x_col, Y < x_row; rho), X cut at 5, by 32-point Gauss-Legendre;
 // needs |rho| < 1.  Negative when x_col is above 5.
-double quadrature_probability(const double& rho, const double& x_col,
-                              const double& x_row);
+double quadrature_probability(const double& rho, const double& x_col, const double& x_row);
 
 }  // namespace tetrachoric

@@ -17,20 +17,20 @@ namespace tetrachoric::fault_line {
 inline constexpr char kRoutine[] = "TETRA";
 
 // TETRA
-inline constexpr std::int32_t kCells = 20;            // a cell that is NaN or infinite
-inline constexpr std::int32_t kTotal = 60;            // the adjusted cells and n
-inline constexpr std::int32_t kAssociation = 70;      // a'd' - b'c'
-inline constexpr std::int32_t kProportions = 71;      // p_cell, p_col, p_row (divide by n)
-inline constexpr std::int32_t kThresholds = 80;       // x_col, x_row, density_zero
-inline constexpr std::int32_t kClosedForm = 100;      // -cos(2 pi p_cell)
-inline constexpr std::int32_t kInitialRoots = 110;    // sqrt(a'd'), sqrt(b'c')
-inline constexpr std::int32_t kInitialEstimate = 111; // Yule's coefficient
-inline constexpr std::int32_t kNewtonStep = 124;      // residual / derivative
-inline constexpr std::int32_t kQuadratureEntry = 130; // p_prev, p_off
-inline constexpr std::int32_t kSecantStep = 144;      // the secant quotient
+inline constexpr std::int32_t kCells = 20;             // a cell that is NaN or infinite
+inline constexpr std::int32_t kTotal = 60;             // the adjusted cells and n
+inline constexpr std::int32_t kAssociation = 70;       // a'd' - b'c'
+inline constexpr std::int32_t kProportions = 71;       // p_cell, p_col, p_row (divide by n)
+inline constexpr std::int32_t kThresholds = 80;        // x_col, x_row, density_zero
+inline constexpr std::int32_t kClosedForm = 100;       // -cos(2 pi p_cell)
+inline constexpr std::int32_t kInitialRoots = 110;     // sqrt(a'd'), sqrt(b'c')
+inline constexpr std::int32_t kInitialEstimate = 111;  // Yule's coefficient
+inline constexpr std::int32_t kNewtonStep = 124;       // residual / derivative
+inline constexpr std::int32_t kQuadratureEntry = 130;  // p_prev, p_off
+inline constexpr std::int32_t kSecantStep = 144;       // the secant quotient
 
 // series_probability
-inline constexpr std::int32_t kSeriesStart = 201;     // p_row p_col
+inline constexpr std::int32_t kSeriesStart = 201;  // p_row p_col
 inline constexpr std::int32_t kSeriesRescale = 202;
 inline constexpr std::int32_t kSeriesDerivativeTerm = 203;
 inline constexpr std::int32_t kSeriesCoefficient = 204;
@@ -46,11 +46,11 @@ inline constexpr std::int32_t kQuadratureLowerPoint = 304;
 inline constexpr std::int32_t kQuadratureResult = 305;
 
 // standard_error_of_r
-inline constexpr std::int32_t kErrorRoot = 401;       // sqrt(1 - r^2)
+inline constexpr std::int32_t kErrorRoot = 401;  // sqrt(1 - r^2)
 inline constexpr std::int32_t kErrorDensity = 402;
-inline constexpr std::int32_t kErrorAreas = 403;      // u_col, u_row
-inline constexpr std::int32_t kErrorVariance = 404;   // var_sum
-inline constexpr std::int32_t kErrorResult = 406;     // divide by n density sqrt(n)
+inline constexpr std::int32_t kErrorAreas = 403;     // u_col, u_row
+inline constexpr std::int32_t kErrorVariance = 404;  // var_sum
+inline constexpr std::int32_t kErrorResult = 406;    // divide by n density sqrt(n)
 
 // standard_error_at_zero
 inline constexpr std::int32_t kErrorAtZeroRoot = 501;

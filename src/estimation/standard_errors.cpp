@@ -36,8 +36,7 @@ double standard_error_of_r(const double& a, const double& b, const double& c, co
   const double root = checked_sqrt(1.0 - r * r, line::kErrorRoot);
   // The bivariate normal density at (x_col, x_row) for correlation r.
   const double density =
-      std::exp(-((x_col * x_col - 2.0 * r * x_col * x_row) + x_row * x_row) * 0.5 /
-               (root * root)) /
+      std::exp(-((x_col * x_col - 2.0 * r * x_col * x_row) + x_row * x_row) * 0.5 / (root * root)) /
       (kTwoPi * root);
   check_arithmetic(line::kErrorDensity, density);
   const double u_col = ALNORM((x_col - r * x_row) / root, false) - 0.5;
@@ -55,8 +54,8 @@ double standard_error_of_r(const double& a, const double& b, const double& c, co
 
 double standard_error_at_zero(const double& a, const double& b, const double& c, const double& d,
                               const double& n, const double& density_zero) {
-  const double root = checked_sqrt((a + b) * (a + c) * (b + d) * (c + d) / n,
-                                   line::kErrorAtZeroRoot);
+  const double root =
+      checked_sqrt((a + b) * (a + c) * (b + d) * (c + d) / n, line::kErrorAtZeroRoot);
   const double sd_zero = root / (n * n * density_zero);
   check_arithmetic(line::kErrorAtZeroResult, sd_zero);
   return sd_zero;

@@ -36,12 +36,12 @@ namespace {
 
 namespace line = fault_line;
 
-constexpr double kShift = 0.5;                       // the half-unit correction
-constexpr double kSwitch = 0.949999988079071;        // 0.95f widened: series up to here
-constexpr double kCap = 0.9998999834060669;          // 0.9999f widened: bound of the estimate
-constexpr double kTolerance = 9.999999974752427e-07; // 1e-6f widened, on the probability
-constexpr double kTwoPi = 6.2831854820251465;        // 2 pi = 6.283185307179586 as a float
-constexpr std::int32_t NITER = 25;                   // failed convergence tests allowed
+constexpr double kShift = 0.5;                        // the half-unit correction
+constexpr double kSwitch = 0.949999988079071;         // 0.95f widened: series up to here
+constexpr double kCap = 0.9998999834060669;           // 0.9999f widened: bound of the estimate
+constexpr double kTolerance = 9.999999974752427e-07;  // 1e-6f widened, on the probability
+constexpr double kTwoPi = 6.2831854820251465;         // 2 pi = 6.283185307179586 as a float
+constexpr std::int32_t NITER = 25;                    // failed convergence tests allowed
 static_assert(kSwitch == double(0.95f));
 static_assert(kCap == double(0.9999f));
 static_assert(kTolerance == double(1e-6f));
@@ -138,9 +138,9 @@ estimate iterate(const oriented_table& t, const double& ad, const double& bc,
 
 }  // namespace
 
-void tetra_observed(const double& a, const double& b, const double& c, const double& d,
-                    double& r, double& sd_r, double& sd_zero, std::int32_t& method_code,
-                    std::int32_t& fault, estimate_observer observer, void* context) {
+void tetra_observed(const double& a, const double& b, const double& c, const double& d, double& r,
+                    double& sd_r, double& sd_zero, std::int32_t& method_code, std::int32_t& fault,
+                    estimate_observer observer, void* context) {
   r = 0.0;
   sd_zero = 0.0;
   sd_r = 0.0;

@@ -24,8 +24,7 @@ namespace tetrachoric {
 // square root of a negative) ends the run through `arithmetic_fault` with
 // routine "TETRA" and a statement number of estimation/fault_lines.h; TETRA
 // then never returns.  It clears the floating-point fault flags on entry.
-void TETRA(const double& a, const double& b, const double& c, const double& d,
-           double& r, double& sd_r, double& sd_zero, std::int32_t& method_code,
-           std::int32_t& fault);
+void TETRA(const double& a, const double& b, const double& c, const double& d, double& r,
+           double& sd_r, double& sd_zero, std::int32_t& method_code, std::int32_t& fault);
 
 }  // namespace tetrachoric

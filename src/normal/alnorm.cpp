@@ -19,9 +19,9 @@
 namespace tetrachoric {
 namespace {
 
-constexpr double kBranch = 1.28;       // last z of the central formula
-constexpr double kLowerCutoff = 7.0;   // beyond it an area holding the centre is 1
-constexpr double kUpperCutoff = 18.66; // beyond it every area is 0 or 1
+constexpr double kBranch = 1.28;        // last z of the central formula
+constexpr double kLowerCutoff = 7.0;    // beyond it an area holding the centre is 1
+constexpr double kUpperCutoff = 18.66;  // beyond it every area is 0 or 1
 
 // Central formula.
 constexpr double kK1 = 0.398942280444;

@@ -59,8 +59,7 @@ double PPND(const double& p, std::int32_t& fault) {
     return 0.0;
   }
   const double w = std::sqrt(-std::log(m));
-  const double value =
-      (((kC3 * w + kC2) * w + kC1) * w + kC0) / ((kD2 * w + kD1) * w + 1.0);
+  const double value = (((kC3 * w + kC2) * w + kC1) * w + kC0) / ((kD2 * w + kD1) * w + 1.0);
   return q < 0.0 ? -value : value;
 }
 

@@ -1,17 +1,16 @@
 #include "dialogue/console_writer.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <atomic>
-#include <cfenv>
-#include <csetjmp>
 #include <cerrno>
+#include <cfenv>
 #include <chrono>
+#include <csetjmp>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
@@ -62,6 +61,11 @@ constexpr layout_item kBadTable[] = {column_skip(),
 constexpr layout_item kTerminated[] = {record_end(), column_skip(), text("Program terminated.")};
 
 const std::string kCrLf = "\r\n";
+
+TEST(ConsoleWriterState, StartsWithNothingWritten) {
+  EXPECT_EQ(standard_output_writer.record_number(), 0);
+  EXPECT_EQ(standard_output_writer.position(), 0);
+}
 
 // Everything the read end of a pipe holds now, without waiting.
 std::string available(int fd) {
@@ -121,7 +125,9 @@ TEST_F(ConsoleWriter, DialogueLayouts) {
   expect_statements(
       writer_, fds_[0],
       {
-          {"heading", kHeading, {},
+          {"heading",
+           kHeading,
+           {},
            "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table"
            "\r\n<ctrl-break> to stop\r\n"},
           {"prompt a", kPromptA, {}, "\r\nCell a:  "},
@@ -130,14 +136,22 @@ TEST_F(ConsoleWriter, DialogueLayouts) {
           {"prompt d", kPromptD, {}, "\r\nCell d:  "},
           {"r", kR, {0.6070780}, "\r\ntetrachoric r =    0.60708"},
           {"sd_r", kSdR, {0.1152311}, "\r\nstd error     =    0.11523"},
-          {"threshold 1", kThreshold1, {-0.2533471031357997},
+          {"threshold 1",
+           kThreshold1,
+           {-0.2533471031357997},
            "\r\nthreshold for item 1 =   -0.25335"},
-          {"threshold 2", kThreshold2, {-0.5244005127080407},
+          {"threshold 2",
+           kThreshold2,
+           {-0.5244005127080407},
            "\r\nthreshold for item 2 =   -0.52440"},
-          {"no convergence", kNoConvergence, {},
+          {"no convergence",
+           kNoConvergence,
+           {},
            "\r\n<<Error>>  Routine did not converge.  Try increasing the maximum number"
            "\r\nof iterations (NITER) in Subroutine TETRA (see Tolvo, 1977)."},
-          {"bad table", kBadTable, {},
+          {"bad table",
+           kBadTable,
+           {},
            "\r\n<<Error>>  A negative frequency entered, or a row or column marginal"
            "\r\n           is 0 (see Tolvo, 1977)."},
           {"terminated", kTerminated, {}, "\r\n\r\nProgram terminated."},
@@ -160,22 +174,24 @@ TEST_F(ConsoleWriter, RecordModel) {
   const layout_item wide_field[] = {column_skip(), fixed_field(400, 0)};
   const std::string a(255, 'a'), b(255, 'b'), c(255, 'c');
   const layout_item long_record[] = {column_skip(), text(a), text(b), text(c)};
-  expect_statements(
-      writer_, fds_[0],
-      {
-          {"two record ends first", two_record_ends, {}, "\r\n\r\n\r\nx"},
-          {"skip at the record's end", trailing_skip, {}, "\r\nx"},
-          {"skip between texts", inner_skip, {}, "\r\na  b"},
-          {"skip of three at the start", wide_first_skip, {}, "\r\n  x"},
-          {"text's first character as control", own_control, {}, "\r\ny"},
-          {"nothing but a skip", skip_alone, {}, "\r\n"},
-          {"empty text", empty_text, {}, "\r\n"},
-          {"no items", {}, {}, "\r\n"},
-          {"record end last", ends_with_record_end, {}, "\r\nx\r\n"},
-          {"fields", field_after_skip, {-1.5, 7.0}, "\r\n  -1.50000  7."},
-          {"field wider than any rendering", wide_field, {1.0}, "\r\n" + std::string(398, ' ') + "1."},
-          {"record longer than the buffer", long_record, {}, "\r\n" + a + b + c},
-      });
+  expect_statements(writer_, fds_[0],
+                    {
+                        {"two record ends first", two_record_ends, {}, "\r\n\r\n\r\nx"},
+                        {"skip at the record's end", trailing_skip, {}, "\r\nx"},
+                        {"skip between texts", inner_skip, {}, "\r\na  b"},
+                        {"skip of three at the start", wide_first_skip, {}, "\r\n  x"},
+                        {"text's first character as control", own_control, {}, "\r\ny"},
+                        {"nothing but a skip", skip_alone, {}, "\r\n"},
+                        {"empty text", empty_text, {}, "\r\n"},
+                        {"no items", {}, {}, "\r\n"},
+                        {"record end last", ends_with_record_end, {}, "\r\nx\r\n"},
+                        {"fields", field_after_skip, {-1.5, 7.0}, "\r\n  -1.50000  7."},
+                        {"field wider than any rendering",
+                         wide_field,
+                         {1.0},
+                         "\r\n" + std::string(398, ' ') + "1."},
+                        {"record longer than the buffer", long_record, {}, "\r\n" + a + b + c},
+                    });
 }
 
 TEST_F(ConsoleWriter, CloseWritesOneLineAdvanceOnce) {
@@ -186,7 +202,7 @@ TEST_F(ConsoleWriter, CloseWritesOneLineAdvanceOnce) {
   ASSERT_EQ(after_result.write(kR, std::vector<double>{0.5}), 0);
   EXPECT_EQ(after_result.close(), 0);
   EXPECT_EQ(take(), "\r\ntetrachoric r =    0.50000\r\n");
-  EXPECT_EQ(after_result.close(), 0);  // only the first close writes
+  EXPECT_EQ(after_result.close(), 0);              // only the first close writes
   EXPECT_EQ(after_result.write(kPromptA, {}), 0);  // and nothing follows it
   EXPECT_EQ(take(), "");
 
@@ -200,6 +216,10 @@ TEST_F(ConsoleWriter, CloseWritesOneLineAdvanceOnce) {
   take();
   EXPECT_EQ(after_empty_record.close(), 0);
   EXPECT_EQ(take(), "\r\n");  // even with the cursor at the start of a line
+
+  console_writer marked_before_any_statement{fds_[1]};
+  EXPECT_EQ(marked_before_any_statement.close("^C"), 0);
+  EXPECT_EQ(take(), "^C");  // the mark alone
 }
 
 // A whole run to a regular file: the bytes are the same as to the pipe.
@@ -214,7 +234,9 @@ TEST(ConsoleWriterRuns, WholeRunsToAFile) {
   };
   const run runs[] = {
       {"results",
-       {{kR, {0.6070780}}, {kSdR, {0.1152311}}, {kThreshold1, {-0.2533471031357997}},
+       {{kR, {0.6070780}},
+        {kSdR, {0.1152311}},
+        {kThreshold1, {-0.2533471031357997}},
         {kThreshold2, {-0.5244005127080407}}},
        "\r\ntetrachoric r =    0.60708\r\nstd error     =    0.11523"
        "\r\nthreshold for item 1 =   -0.25335\r\nthreshold for item 2 =   -0.52440\r\n"},
@@ -256,7 +278,7 @@ TEST(ConsoleWriterFaults, ReaderGoneAndDeviceFull) {
   ::close(fds[0]);
   console_writer broken_pipe{fds[1]};
   EXPECT_EQ(broken_pipe.write(kHeading, {}), kOutputFault);  // EPIPE, not SIGPIPE
-  EXPECT_EQ(broken_pipe.record_number(), 1);  // its first, empty record
+  EXPECT_EQ(broken_pipe.record_number(), 1);                 // its first, empty record
   EXPECT_EQ(broken_pipe.position(), 0);
   EXPECT_EQ(broken_pipe.close(), kOutputFault);
   ::close(fds[1]);
@@ -271,9 +293,46 @@ TEST(ConsoleWriterFaults, ReaderGoneAndDeviceFull) {
   ::close(full);
 }
 
+std::size_t fill_pipe(int write_fd) {
+  const int flags = ::fcntl(write_fd, F_GETFL);
+  ::fcntl(write_fd, F_SETFL, flags | O_NONBLOCK);
+  std::size_t filled = 0;
+  const std::string filler(4096, 'f');
+  for (const std::size_t chunk : {filler.size(), std::size_t{1}}) {
+    for (ssize_t n; (n = ::write(write_fd, filler.data(), chunk)) > 0;) {
+      filled += static_cast<std::size_t>(n);
+    }
+  }
+  ::fcntl(write_fd, F_SETFL, flags);
+  return filled;
+}
+
+// Standard output inherited in non-blocking mode: a full pipe is waited
+// for, not reported as a failure.
+TEST_F(ConsoleWriter, WaitsForAFullNonBlockingPipe) {
+  const std::size_t prefilled = fill_pipe(fds_[1]);
+  ::fcntl(fds_[1], F_SETFL, O_NONBLOCK);
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::fcntl(fds_[0], F_SETFL, 0);
+    std::string drained(prefilled, '\0');
+    for (std::size_t got = 0; got < prefilled;) {
+      const ssize_t n = ::read(fds_[0], drained.data() + got, prefilled - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+  });
+  EXPECT_EQ(writer_.write(kHeading, {}), 0);
+  reader.join();
+  EXPECT_EQ(take(),
+            "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table"
+            "\r\n<ctrl-break> to stop\r\n");
+}
+
 TEST_F(ConsoleWriter, ValueThatCannotBeShownFailsTheStatement) {
-  const layout_item two_records[] = {column_skip(), text("r = "), fixed_field(10, 5),
-                                     record_end(), column_skip(), text("never")};
+  const layout_item two_records[] = {column_skip(), text("r = "),  fixed_field(10, 5),
+                                     record_end(),  column_skip(), text("never")};
   const double not_finite[] = {std::numeric_limits<double>::quiet_NaN(),
                                std::numeric_limits<double>::infinity()};
   for (const double value : not_finite) {
@@ -349,19 +408,11 @@ bool sigint_blocked_in(pid_t thread) {
 // record and of the statement never appear, the closing CR LF does.
 TEST_F(BreakKey, DuringADeliveryBlockedOnAFullPipe) {
   ASSERT_FALSE(sigint_blocked_in(::gettid()));
-  ::fcntl(fds_[1], F_SETFL, O_NONBLOCK);
-  std::size_t prefilled = 0;
-  const std::string filler(4096, 'f');
-  for (std::size_t chunk : {filler.size(), std::size_t{1}}) {
-    for (ssize_t n; (n = ::write(fds_[1], filler.data(), chunk)) > 0;) {
-      prefilled += static_cast<std::size_t>(n);
-    }
-  }
-  ::fcntl(fds_[1], F_SETFL, 0);
+  const std::size_t prefilled = fill_pipe(fds_[1]);
 
   const std::string a(255, 'a'), b(255, 'b'), c(255, 'c');
-  const layout_item statement[] = {column_skip(), text(a), text(b), text(c),
-                                   record_end(), column_skip(), text("never")};
+  const layout_item statement[] = {column_skip(), text(a),       text(b),      text(c),
+                                   record_end(),  column_skip(), text("never")};
   break_target.store(&writer_);
   const pid_t writing_thread = ::gettid();
   const pthread_t writing_handle = ::pthread_self();
@@ -403,17 +454,18 @@ TEST_F(BreakKey, DuringADeliveryBlockedOnAFullPipe) {
 sigjmp_buf abandon_statement;
 
 extern "C" void on_trap(int) {
-  if (console_writer* writer = break_target.load()) writer->close();
+  if (console_writer* writer = break_target.load()) writer->close("^C");
   siglongjmp(abandon_statement, 1);
 }
 
 TEST_F(BreakKey, InsideARecord) {
-  struct sigaction action {}, previous {};
+  struct sigaction action {
+  }, previous{};
   action.sa_handler = on_trap;
   sigemptyset(&action.sa_mask);
   sigaction(SIGFPE, &action, &previous);
   break_target.store(&writer_);
-  const layout_item statement[] = {column_skip(), text("r = "), fixed_field(10, 5),
+  const layout_item statement[] = {column_skip(), text("r = "),  fixed_field(10, 5),
                                    record_end(),  column_skip(), text("never")};
   const double values[] = {0.6};  // 0.6 * 10^5 is inexact in 64 bits
   volatile std::int32_t status = -1;
@@ -426,8 +478,8 @@ TEST_F(BreakKey, InsideARecord) {
   std::fesetround(FE_TONEAREST);
   sigaction(SIGFPE, &previous, nullptr);
 
-  EXPECT_EQ(status, -1);  // the statement never returned
-  EXPECT_EQ(take(), "\r\nr = \r\n");  // the record as far as built, CR LF
+  EXPECT_EQ(status, -1);                // the statement never returned
+  EXPECT_EQ(take(), "\r\nr = ^C\r\n");  // the record as far as built, mark, CR LF
   EXPECT_EQ(writer_.write(statement, values), 0);
   EXPECT_EQ(writer_.close(), 0);
   EXPECT_EQ(take(), "");
@@ -440,11 +492,20 @@ TEST_F(BreakKey, InsideARecord) {
 // virtual machine, the signal mostly lands as a delivery ends; the test
 // above places one inside a record.)
 TEST_F(BreakKey, AtAnyMomentOfAStatement) {
-  const layout_item statement[] = {
-      column_skip(),  text("tetrachoric r = "), fixed_field(10, 5), fixed_field(10, 5),
-      fixed_field(10, 5), fixed_field(10, 5),  record_end(),       column_skip(),
-      text(std::string_view("std error     = ")), fixed_field(10, 5), column_skip(3),
-      fixed_field(10, 5), record_end(),        record_end()};
+  const layout_item statement[] = {column_skip(),
+                                   text("tetrachoric r = "),
+                                   fixed_field(10, 5),
+                                   fixed_field(10, 5),
+                                   fixed_field(10, 5),
+                                   fixed_field(10, 5),
+                                   record_end(),
+                                   column_skip(),
+                                   text(std::string_view("std error     = ")),
+                                   fixed_field(10, 5),
+                                   column_skip(3),
+                                   fixed_field(10, 5),
+                                   record_end(),
+                                   record_end()};
   const double values[] = {0.6070780, -0.25335, 1234.5, -0.000005, 0.1152311, 9999.99999};
   ASSERT_EQ(writer_.write(statement, values), 0);
   const std::string one_statement = take();

@@ -26,7 +26,8 @@ std::string results(const std::string& r, const std::string& sd_r, const std::st
 const std::string kNoConvergence =
     kHeading + kPrompts +
     "\r\n<<Error>>  Routine did not converge.  Try increasing the maximum number"
-    "\r\nof iterations (NITER) in Subroutine TETRA (see Tolvo, 1977).\r\n\r\nProgram terminated.\r\n";
+    "\r\nof iterations (NITER) in Subroutine TETRA (see Tolvo, 1977).\r\n\r\nProgram "
+    "terminated.\r\n";
 const std::string kBadTable =
     kHeading + kPrompts +
     "\r\n<<Error>>  A negative frequency entered, or a row or column marginal"
@@ -72,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         dialogue_case{"carriage_return_line_ends", "30\r\n20\r\n10\r\n40\r\n", kTable30201040},
         dialogue_case{"exponents_and_repeat_counts", "3E1\n2*20\n1.0D1\n4+1\n", kTable30201040}));
 
-// Input faults: the closing line advance on standard output, the report on
-// standard error, status 4.  The report's lines break before column 80: a
+// Input and arithmetic faults: the closing line advance on standard output,
+// the report on standard error, status 4.  The report's lines break before column 80: a
 // number moves when six more columns would reach 80, a text when it would
 // reach 80 up to its next blank.
 struct fault_case {
@@ -85,9 +86,9 @@ struct fault_case {
 
 void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
 
-class InputFault : public testing::TestWithParam<fault_case> {};
+class Fault : public testing::TestWithParam<fault_case> {};
 
-TEST_P(InputFault, EndsWithTheReportAndStatusFour) {
+TEST_P(Fault, EndsWithTheReportAndStatusFour) {
   const fault_case& c = GetParam();
   const program_run run = run_program(c.input);
   EXPECT_EQ(run.out, c.out);
@@ -98,7 +99,7 @@ TEST_P(InputFault, EndsWithTheReportAndStatusFour) {
 const std::string kAfterPromptA = kHeading + "\r\nCell a:  \r\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Reports, InputFault,
+    Reports, Fault,
     testing::Values(
         fault_case{"malformed_number", "abc\n", kAfterPromptA,
                    "\r\nMalformed number in numeric input, FILE=STDIN, UNIT=*, RECORD=1, "
@@ -113,14 +114,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "\r\nEnd of input before a value was read, FILE=STDIN, UNIT=*, RECORD=1, "
                    "Position=\r\n0 in run_dialogue at line 28\r\n"},
         // The record count includes the lines passed over and the earlier reads.
-        fault_case{"end_of_input_later", "30\n\n20\n", kHeading + "\r\nCell a:  \r\nCell b:  \r\nCell c:  \r\n",
+        fault_case{"end_of_input_later", "30\n\n20\n",
+                   kHeading + "\r\nCell a:  \r\nCell b:  \r\nCell c:  \r\n",
                    "\r\nEnd of input before a value was read, FILE=STDIN, UNIT=*, RECORD=4, "
                    "Position=\r\n0 in run_dialogue at line 34\r\n"},
         fault_case{"value_too_large", "1E309\n", kAfterPromptA,
                    "\r\nNumeric input value too large for a double in run_dialogue at line 28\r\n"},
         fault_case{"exponent_out_of_range", "1E40000\n", kAfterPromptA,
                    "\r\nExponent or repeat count outside -32768 to 32767 in numeric input in "
-                   "\r\nrun_dialogue at line 28\r\n"}));
+                   "\r\nrun_dialogue at line 28\r\n"},
+        // Arithmetic faults inside the estimator, reported from TETRA up.
+        fault_case{"density_underflow_at_the_cap", "1000\n10000\n50\n0\n",
+                   kHeading + kPrompts + "\r\n",
+                   "\r\nFloating-point division by zero in the computation in TETRA at line 406\r\n"
+                   "Called by run_dialogue at line 41\r\n"},
+        fault_case{"square_root_of_a_negative_product", "0\n0.3\n5\n5\n",
+                   kHeading + kPrompts + "\r\n",
+                   "\r\nSquare root of a negative number in the computation in TETRA at line 110"
+                   "\r\nCalled by run_dialogue at line 41\r\n"}));
 
 TEST(OutputFault, ClosedPipeIsReportedAsError125) {
   const program_run run = testing_support::run_program_into_closed_pipe("30\n20\n10\n40\n");
@@ -131,8 +142,7 @@ TEST(OutputFault, ClosedPipeIsReportedAsError125) {
 }
 
 TEST(OutputFault, FullDeviceIsReportedAsError125) {
-  const program_run run =
-      testing_support::run_program_with_output("30\n20\n10\n40\n", "/dev/full");
+  const program_run run = testing_support::run_program_with_output("30\n20\n10\n40\n", "/dev/full");
   EXPECT_EQ(run.exit_status, 4);
   EXPECT_EQ(run.err,
             "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position="

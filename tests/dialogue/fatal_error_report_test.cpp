@@ -28,7 +28,8 @@ class captured_stream : public testing::Test {
     fds_[1] = -1;
     std::string result;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(fds_[0], buffer, sizeof buffer)) > 0;) result.append(buffer, got);
+    for (ssize_t got; (got = ::read(fds_[0], buffer, sizeof buffer)) > 0;)
+      result.append(buffer, got);
     return result;
   }
 
@@ -49,10 +50,8 @@ TEST_F(ReportStream, BreaksLinesBeforeColumn80) {
       {"a word ending at column 79 fits", x74, "abcde", x74 + "abcde"},
       {"a word that would end exactly at column 80 moves", x75, "abcde", x75 + "\r\nabcde"},
       {"a blank at column 79 starts the new line", x78, " ab", x78 + "\r\n ab"},
-      {"only the run up to the next blank counts", x74, " ab cdefgh",
-       x74 + " ab\r\n cdefgh"},
-      {"a number that would end within six columns of 80 moves", x74, "",
-       x74 + "\r\n12345"},
+      {"only the run up to the next blank counts", x74, " ab cdefgh", x74 + " ab\r\n cdefgh"},
+      {"a number that would end within six columns of 80 moves", x74, "", x74 + "\r\n12345"},
       {"a number with room", std::string(73, 'x'), "", std::string(73, 'x') + "12345"},
       {"a full line ends before anything more", x80, ",", x80 + "\r\n,"},
       {"a word longer than a line is cut at column 80", "", std::string(100, 'y'),
@@ -151,9 +150,9 @@ TEST(ErrorOfStatus, EveryConsoleStatusHasItsNumber) {
     std::int32_t error_number;
     unit details;
   } cases[] = {
-      {kValueNotEnded, 112, unit::input}, {kMalformedNumber, 113, unit::input},
+      {kValueNotEnded, 112, unit::input},   {kMalformedNumber, 113, unit::input},
       {kZeroRepeatCount, 126, unit::input}, {kEndOfInput, 94, unit::input},
-      {kValueOverflow, 84, unit::none},   {kIntegerInvalid, 86, unit::none},
+      {kValueOverflow, 84, unit::none},     {kIntegerInvalid, 86, unit::none},
       {kOutputFault, 125, unit::output},
   };
   for (const auto& c : cases) {

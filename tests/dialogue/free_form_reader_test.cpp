@@ -1,6 +1,8 @@
 #include "dialogue/free_form_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <bit>
 #include <chrono>
@@ -13,9 +15,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tetrachoric {
 namespace {
@@ -126,8 +125,8 @@ void check_forms(const std::vector<form_case>& table) {
     for (const auto& [line_end, line_end_name] :
          {std::pair{"\r\n", "CR LF"}, std::pair{"\n", "LF"}, std::pair{"", "none"}}) {
       for (std::size_t max_read : {std::size_t{1}, std::size_t{256}}) {
-        SCOPED_TRACE("line \"" + row.line + "\", line end " + line_end_name +
-                     ", reads of " + std::to_string(max_read));
+        SCOPED_TRACE("line \"" + row.line + "\", line end " + line_end_name + ", reads of " +
+                     std::to_string(max_read));
         const bool last_line = *line_end == '\0';
         const std::string data = row.line + line_end + (last_line ? "" : "8\r\n");
         const std::vector<outcome> got = requests(data, max_read, 2);
@@ -331,8 +330,7 @@ TEST(FreeFormReader, LinesLongerThanAChunk) {
     EXPECT_EQ(got[0], expect_outcome(0, 5.0, 1, 0));
     EXPECT_EQ(got[1], expect_outcome(kValueNotEnded, 12.0, 2, 3));
     EXPECT_EQ(requests(digits_across, max_read, 1)[0], expect_outcome(0, 12345.0, 1, 0));
-    EXPECT_EQ(requests(fault_far_out, max_read, 1)[0],
-              expect_outcome(kValueNotEnded, 4.0, 1, 302));
+    EXPECT_EQ(requests(fault_far_out, max_read, 1)[0], expect_outcome(kValueNotEnded, 4.0, 1, 302));
   }
 }
 
@@ -352,14 +350,22 @@ TEST(FreeFormReader, CarriageReturnAloneEndsTheLine) {
 TEST(FreeFormReader, CtrlZEndsTheDataOfAFile) {
   for (std::size_t max_read : {std::size_t{1}, std::size_t{3}, std::size_t{256}}) {
     SCOPED_TRACE(max_read);
-    std::vector<outcome> got = requests("5\x1A" "7\n8\n", max_read, 3);
+    std::vector<outcome> got = requests(
+        "5\x1A"
+        "7\n8\n",
+        max_read, 3);
     EXPECT_EQ(got[0], expect_outcome(0, 5.0, 1, 0));  // the line counts as complete
     EXPECT_EQ(got[1], expect_outcome(kEndOfInput, kUntouched, 2, 0));
     EXPECT_EQ(got[2], expect_outcome(kEndOfInput, kUntouched, 3, 0));
-    got = requests("5\n\x1A" "7\n", max_read, 2);
+    got = requests(
+        "5\n\x1A"
+        "7\n",
+        max_read, 2);
     EXPECT_EQ(got[0], expect_outcome(0, 5.0, 1, 0));
     EXPECT_EQ(got[1], expect_outcome(kEndOfInput, kUntouched, 2, 0));
-    EXPECT_EQ(requests("\x1A" "5\n", max_read, 1)[0],
+    EXPECT_EQ(requests("\x1A"
+                       "5\n",
+                       max_read, 1)[0],
               expect_outcome(kEndOfInput, kUntouched, 1, 0));
     EXPECT_EQ(requests("5 6\x1A", max_read, 1)[0], expect_outcome(0, 5.0, 1, 0));
   }
@@ -368,7 +374,10 @@ TEST(FreeFormReader, CtrlZEndsTheDataOfAFile) {
 // On a terminal each read is a typed line: a Ctrl-Z ends the data once, the
 // rest of its line is dropped, and later reads wait for new lines.
 TEST(FreeFormReader, CtrlZOnATerminalEndsTheDataOnce) {
-  memory_source typed({"5\x1A" "9\n", "7\n"}, 256, true);
+  memory_source typed({"5\x1A"
+                       "9\n",
+                       "7\n"},
+                      256, true);
   std::vector<outcome> got = requests(typed, 2);
   EXPECT_EQ(got[0], expect_outcome(0, 5.0, 1, 0));
   EXPECT_EQ(got[1], expect_outcome(0, 7.0, 2, 0));
@@ -401,8 +410,7 @@ TEST(FreeFormReader, ReadErrorEndsTheData) {
 // Ctrl-Z drops the rest of its read).
 TEST(FreeFormReader, ReadSizesDoNotMatter) {
   const char* inputs[] = {
-      "\n 25, 30\n,\n3*\n2*6 7\n15-1\n",
-      "1.5d2\r\n\r\n-0\r\n.5/\r\n12a\r\n",
+      "\n 25, 30\n,\n3*\n2*6 7\n15-1\n", "1.5d2\r\n\r\n-0\r\n.5/\r\n12a\r\n",
       " 007 \t\n1E308\n1e-400\n0*6\n",
       "\t\t\n   \n1.2.3\n5.\n+5\n\x1A\x38\n",  // \x38 is 8
   };

@@ -188,51 +188,62 @@ int bit_length(wide v) {
   return n;
 }
 
-// Rounds the magnitude v * 2^e to 64 significant bits toward minus infinity:
-// down for a positive value, up for a negative one.
-void round_down_64(wide& v, int& e, bool negative) {
+enum class rounding : bool { toward_minus_infinity, to_nearest };
+
+// Rounds the magnitude v * 2^e of a value to 64 significant bits: toward
+// minus infinity (down for a positive value, up for a negative one), or to
+// nearest with ties to even (only to find the cases where the mode matters).
+void round_to_64(wide& v, int& e, bool negative, rounding mode) {
   const int excess = bit_length(v) - 64;
   if (excess <= 0) return;
-  const bool inexact = (v & ((wide{1} << excess) - 1)) != 0;
+  const wide dropped = v & ((wide{1} << excess) - 1);
+  const wide half = wide{1} << (excess - 1);
   v >>= excess;
-  if (negative && inexact) ++v;
   e += excess;
+  if (mode == rounding::to_nearest) {
+    if (dropped > half || (dropped == half && (v & 1) != 0)) ++v;
+  } else if (negative && dropped != 0) {
+    ++v;
+  }
 }
 
-// |x| < 2^50 and 0 <= d <= 5.
-std::string reference(double x, std::int32_t w, std::int32_t d) {
+// N for |x| < 2^50 and 0 <= d <= 5.
+wide reference_n(double x, std::int32_t d, rounding mode) {
   const bool negative = std::signbit(x);
   int exponent = 0;
   const double fraction = std::frexp(std::fabs(x), &exponent);
   wide v = static_cast<wide>(std::ldexp(fraction, 53));
   int e = exponent - 53;
   for (std::int32_t i = 0; i < d; ++i) v *= 10;
-  round_down_64(v, e, negative);  // P = x * 10^d
-  wide n = 0;                     // N = trunc(|P + copysign(1/2, x)|)
-  if (v != 0 && e < -127) {
-    n = 0;  // |P| < 2^-63: the sum stays below 1
+  round_to_64(v, e, negative, mode);  // |P|, P = x * 10^d
+  if (v != 0 && e < -127) return 0;   // |P| < 2^-63: the sum stays below 1
+  wide t = 0;                         // |P| + 1/2 in units of 2^g
+  int g = 0;
+  if (v == 0) {
+    t = 1, g = -1;
+  } else if (e >= -1) {
+    t = (v << (e + 1)) + 1, g = -1;
   } else {
-    wide t = 0;  // |P| + 1/2 in units of 2^g
-    int g = 0;
-    if (v == 0) {
-      t = 1, g = -1;
-    } else if (e >= -1) {
-      t = (v << (e + 1)) + 1, g = -1;
-    } else {
-      t = v + (wide{1} << (-1 - e)), g = e;
-    }
-    round_down_64(t, g, negative);
-    n = g >= 0 ? t << g : (-g >= 128 ? 0 : t >> -g);
+    t = v + (wide{1} << (-1 - e)), g = e;
   }
+  round_to_64(t, g, negative, mode);
+  return g >= 0 ? t << g : (-g >= 128 ? 0 : t >> -g);  // trunc(|S|)
+}
+
+std::string reference(double x, std::int32_t w, std::int32_t d) {
+  const bool negative = std::signbit(x);
+  const wide n = reference_n(x, d, rounding::toward_minus_infinity);
   std::string digits;
-  for (wide m = n; m != 0; m /= 10) digits.insert(digits.begin(), static_cast<char>('0' + int(m % 10)));
+  for (wide m = n; m != 0; m /= 10)
+    digits.insert(digits.begin(), static_cast<char>('0' + int(m % 10)));
   const auto k = static_cast<std::int32_t>(digits.size());
   std::string integer = k > d ? digits.substr(0, static_cast<std::size_t>(k - d)) : "";
   std::string text = integer + "." +
                      (k > d ? digits.substr(static_cast<std::size_t>(k - d))
                             : std::string(static_cast<std::size_t>(d - k), '0') + digits);
   if (n != 0 && negative) text = "-" + text;
-  if (static_cast<std::int32_t>(text.size()) > w) return std::string(static_cast<std::size_t>(w), '*');
+  if (static_cast<std::int32_t>(text.size()) > w)
+    return std::string(static_cast<std::size_t>(w), '*');
   if (text.size() < static_cast<std::size_t>(w) && integer.empty()) {
     text.insert(text.size() - static_cast<std::size_t>(d) - 1, "0");
   }
@@ -242,26 +253,47 @@ std::string reference(double x, std::int32_t w, std::int32_t d) {
 TEST(RenderFixed, AgreesWithExactIntegerReference) {
   std::mt19937_64 bits(20261222);  // fixed seed: the same values every run
   const double kTens[] = {1, 10, 100, 1000, 10000, 100000};
+  const auto near_half = [&](std::int32_t d) {
+    return (static_cast<double>(bits() % 2000000000) + 0.5) / kTens[d];
+  };
   for (int i = 0; i < 200000; ++i) {
     const std::int32_t d = static_cast<std::int32_t>(bits() % 6);
     const std::int32_t w = 8 + static_cast<std::int32_t>(bits() % 8);
     double x = 0;
     if (i % 2 == 0) {
-      // Near a half of the last decimal: a few ulps either side.
-      const auto k = static_cast<double>(bits() % 2000000000);
-      x = (k + 0.5) / kTens[d];
-      for (auto steps = static_cast<int>(bits() % 7) - 3; steps != 0; steps += steps > 0 ? -1 : 1) {
-        x = std::nextafter(x, steps > 0 ? 1e300 : 0.0);
-      }
-    } else {
       // Any significand, magnitude from 2^-30 to 2^40.
       const std::uint64_t significand = (bits() >> 11) | (std::uint64_t{1} << 52);
       x = std::ldexp(static_cast<double>(significand), static_cast<int>(bits() % 71) - 30 - 52);
+    } else {
+      // Near a half of the last decimal: a few ulps either side.
+      x = near_half(d);
+      for (auto steps = static_cast<int>(bits() % 7) - 3; steps != 0; steps += steps > 0 ? -1 : 1) {
+        x = std::nextafter(x, steps > 0 ? 1e300 : 0.0);
+      }
     }
     if (bits() % 2 != 0) x = -x;
     ASSERT_EQ(rendered(x, w, d), reference(x, w, d))
         << "x = " << std::hexfloat << x << ", w = " << w << ", d = " << d;
   }
+
+  // The rare doubles whose x * 10^d lies within a unit of the 64-bit
+  // significand of a half, where rounding to nearest instead of down would
+  // change the digits: searched for among 5-decimal halves, about one
+  // double in 12000, since random draws seldom meet them.
+  int decisive = 0;
+  for (int draw = 0; draw < 3000000 && decisive < 100; ++draw) {
+    constexpr std::int32_t d = 5;
+    double x = near_half(d);
+    if (bits() % 2 != 0) x = -x;
+    if (reference_n(x, d, rounding::toward_minus_infinity) ==
+        reference_n(x, d, rounding::to_nearest)) {
+      continue;
+    }
+    ++decisive;
+    ASSERT_EQ(rendered(x, 16, d), reference(x, 16, d))
+        << "x = " << std::hexfloat << x << ", d = " << d;
+  }
+  EXPECT_EQ(decisive, 100);
 }
 
 }  // namespace

@@ -58,8 +58,7 @@ TEST(TetraArithmeticFaultDeathTest, EndsTheRunWithItsErrorNumber) {
 // The routines of the family, given arguments TETRA never passes: each finds
 // the fault at its own statement.
 TEST(TetraArithmeticFaultDeathTest, FoundWhereItArisesInTheFamily) {
-  EXPECT_EXIT((clear_arithmetic_flags(),
-               series_probability(0.5, 1e200, 1e200, 0.5, 0.5, 0.1)),
+  EXPECT_EXIT((clear_arithmetic_flags(), series_probability(0.5, 1e200, 1e200, 0.5, 0.5, 0.1)),
               testing::ExitedWithCode(4), "error # 4 in TETRA at line 207");
   EXPECT_EXIT((clear_arithmetic_flags(), quadrature_probability(1.0, 0.0, 0.0)),
               testing::ExitedWithCode(4), "error # 3 in TETRA at line 303");

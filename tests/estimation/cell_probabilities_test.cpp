@@ -16,9 +16,7 @@ namespace {
 constexpr double kTwoPiWidened = 6.2831854820251465;
 const double kDensityAtZero = 1.0 / kTwoPiWidened;
 
-double exact_lower_quadrant(double rho) {
-  return 0.25 + std::asin(rho) / (2.0 * std::numbers::pi);
-}
+double exact_lower_quadrant(double rho) { return 0.25 + std::asin(rho) / (2.0 * std::numbers::pi); }
 double exact_derivative(double rho) {
   return 1.0 / (2.0 * std::numbers::pi * std::sqrt(1.0 - rho * rho));
 }
@@ -105,8 +103,8 @@ TEST_F(CellProbabilities, QuadratureNearTheCap) {
   // At 0.96 the rule is exact to 1e-9; at the cap the integrand is nearly a
   // step and the 32 points overshoot the exact 0.0022508.
   EXPECT_NEAR(quadrature_probability(0.96, 0.0, 0.0), 0.0451672, 5e-8);
-  EXPECT_NEAR(quadrature_probability(0.96, 0.0, 0.0), 0.25 - std::asin(0.96) / (2 * std::numbers::pi),
-              1e-8);
+  EXPECT_NEAR(quadrature_probability(0.96, 0.0, 0.0),
+              0.25 - std::asin(0.96) / (2 * std::numbers::pi), 1e-8);
   EXPECT_NEAR(quadrature_probability(0.9999, 0.0, 0.0), 0.0022892, 5e-8);
 }
 

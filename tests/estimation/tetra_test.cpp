@@ -173,8 +173,8 @@ TEST(Tetra, EverySeriesEstimateSolvesItsEquation) {
       ++series_estimates;
       clear_arithmetic_flags();
       const oriented o = orient(a, b, c, d);
-      const series_result s = series_probability(std::fabs(got.r), o.x_col, o.x_row, o.p_row,
-                                                 o.p_col, o.density_zero);
+      const series_result s =
+          series_probability(std::fabs(got.r), o.x_col, o.x_row, o.p_row, o.p_col, o.density_zero);
       EXPECT_LE(std::fabs(s.p_sum - o.p_cell), 1e-6);
       EXPECT_EQ(std::abs(got.method_code), static_cast<std::int32_t>(s.k));
     }

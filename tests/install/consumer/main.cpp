@@ -13,8 +13,7 @@
 namespace {
 
 // A program that embeds the estimator decides itself how a fault ends it.
-[[noreturn]] void report_fault(std::int32_t error_number, const char* routine,
-                               std::int32_t line) {
+[[noreturn]] void report_fault(std::int32_t error_number, const char* routine, std::int32_t line) {
   std::fprintf(stderr, "arithmetic fault %d in %s at line %d\n", static_cast<int>(error_number),
                routine, static_cast<int>(line));
   std::exit(3);
@@ -34,8 +33,8 @@ int main() {
   std::int32_t ppnd_fault = -1;
   const double threshold = tetrachoric::PPND(p_column, ppnd_fault);
 
-  std::printf("fault %d  r %.5f  sd_r %.5f  threshold %.5f\n", static_cast<int>(fault), r,
-              sd_r, threshold);
+  std::printf("fault %d  r %.5f  sd_r %.5f  threshold %.5f\n", static_cast<int>(fault), r, sd_r,
+              threshold);
   const bool as_expected = fault == 0 && std::fabs(r - 0.60708) < 5e-6 &&
                            std::fabs(sd_r - 0.11523) < 5e-6 && ppnd_fault == 0 &&
                            std::fabs(threshold + 0.25335) < 5e-6;
