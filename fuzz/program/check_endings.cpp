@@ -39,11 +39,9 @@ constexpr unsigned kTimeLimitSeconds = 10;
 const std::string kHeading =
     "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table\r\n"
     "<ctrl-break> to stop\r\n";
-const char* const kPrompts[] = {"\r\nCell a:  ", "\r\nCell b:  ", "\r\nCell c:  ",
-                                "\r\nCell d:  "};
+const char* const kPrompts[] = {"\r\nCell a:  ", "\r\nCell b:  ", "\r\nCell c:  ", "\r\nCell d:  "};
 const char* const kResultLabels[] = {"\r\ntetrachoric r = ", "\r\nstd error     = ",
-                                     "\r\nthreshold for item 1 = ",
-                                     "\r\nthreshold for item 2 = "};
+                                     "\r\nthreshold for item 1 = ", "\r\nthreshold for item 2 = "};
 const std::string kNoConvergence =
     "\r\n<<Error>>  Routine did not converge.  Try increasing the maximum number"
     "\r\nof iterations (NITER) in Subroutine TETRA (see Tolvo, 1977).\r\n\r\nProgram terminated.";
@@ -103,7 +101,8 @@ bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
 bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // A fixed field of width 10 with 5 decimals, or its asterisks.
@@ -151,7 +150,8 @@ bool split_output(const std::string& out, int& prompts, int& results, std::strin
   if (!starts_with(out, kHeading)) return false;
   std::size_t at = kHeading.size();
   prompts = 0;
-  while (prompts < 4 && out.compare(at, std::string(kPrompts[prompts]).size(), kPrompts[prompts]) == 0) {
+  while (prompts < 4 &&
+         out.compare(at, std::string(kPrompts[prompts]).size(), kPrompts[prompts]) == 0) {
     at += std::string(kPrompts[prompts]).size();
     ++prompts;
   }

@@ -36,8 +36,7 @@ namespace fs = std::filesystem;
 const std::string kHeading =
     "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table\r\n"
     "<ctrl-break> to stop\r\n";
-const std::string kPrompts[] = {"\r\nCell a:  ", "\r\nCell b:  ", "\r\nCell c:  ",
-                                "\r\nCell d:  "};
+const std::string kPrompts[] = {"\r\nCell a:  ", "\r\nCell b:  ", "\r\nCell c:  ", "\r\nCell d:  "};
 const std::string kAllPrompts = kPrompts[0] + kPrompts[1] + kPrompts[2] + kPrompts[3];
 const std::string kResults =
     "\r\ntetrachoric r =    0.60708\r\nstd error     =    0.11523"
@@ -62,10 +61,18 @@ class child {
     pid_ = ::fork();
     if (pid_ == 0) {
       switch (input) {
-        case input_kind::pipe: ::dup2(in[0], 0); break;
-        case input_kind::closed: ::close(0); break;
-        case input_kind::null_device: ::dup2(::open("/dev/null", O_RDONLY), 0); break;
-        case input_kind::directory: ::dup2(::open("/", O_RDONLY | O_DIRECTORY), 0); break;
+        case input_kind::pipe:
+          ::dup2(in[0], 0);
+          break;
+        case input_kind::closed:
+          ::close(0);
+          break;
+        case input_kind::null_device:
+          ::dup2(::open("/dev/null", O_RDONLY), 0);
+          break;
+        case input_kind::directory:
+          ::dup2(::open("/", O_RDONLY | O_DIRECTORY), 0);
+          break;
       }
       if (output == output_kind::pipe) {
         ::dup2(out_pipe[1], 1);

@@ -89,8 +89,7 @@ valgrind_run run_under_valgrind(const std::string& valgrind, const std::string& 
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   valgrind_run result;
-  result.program.exit_status =
-      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.program.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.program.out = read_all(out);
   result.program.err = read_all(err);
   result.log = read_all(log);
