@@ -63,7 +63,9 @@ struct valgrind_run {
 };
 
 // Standard input from a memory file holding `input`; both outputs and the
-// valgrind log to memory files as well.
+// valgrind log to memory files as well.  Memory still reachable at the end
+// is no error: the C++ run-time's emergency exception pool, allocated before
+// main, stays until the process ends.
 valgrind_run run_under_valgrind(const std::string& valgrind, const std::string& input) {
   const int in = ::memfd_create("stdin", 0);
   const int out = ::memfd_create("stdout", 0);
@@ -80,8 +82,8 @@ valgrind_run run_under_valgrind(const std::string& valgrind, const std::string& 
     ::dup2(out, 1);
     ::dup2(err, 2);
     ::execl(valgrind.c_str(), valgrind.c_str(), "--error-exitcode=1", "--leak-check=full",
-            "--show-leak-kinds=all", "--errors-for-leak-kinds=all", "--track-origins=yes",
-            log_fd.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            "--show-leak-kinds=all", "--errors-for-leak-kinds=definite,indirect,possible",
+            "--track-origins=yes", log_fd.c_str(), program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(in);
