@@ -30,8 +30,8 @@ fi
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo "startup: $runs runs each, $(nproc) cores of ${cpu:-an unknown CPU}, $(uname -sr)"
-linkage=$(ldd "$program" 2>/dev/null | grep -c '=>' || true)
-echo "startup: $program links $linkage shared libraries"
+linkage=$(ldd "$program" 2>/dev/null | sed -n "s/^[[:space:]]*\([^ ]*\) => .*/\1/p" | tr "\n" " " | sed "s/ $//" || true)
+echo "startup: $program loads ${linkage:-no shared libraries}"
 results=$("$work/spawn_timer" "$runs" "$input" "$program" "$work/floor")
 echo "$results" | sed 's/^/startup: /'
 echo "$results" | awk -v target=1.3 '
