@@ -225,6 +225,51 @@ TEST(StandardOutput, PipeClosedDuringTheDialogueEndsAtTheNextWrite) {
       << run.err;
 }
 
+// --- Standard error ---
+
+// Standard error a non-blocking pipe that is full when the report begins
+// (a slow reader sharing it): the report waits for room instead of losing
+// characters.
+TEST(StandardError, FullNonBlockingPipeGetsTheWholeReport) {
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(err[1], F_SETFL, O_NONBLOCK), 0);
+  std::size_t filler = 0;
+  const std::string block(4096, 'x');
+  for (ssize_t put = 0; (put = ::write(err[1], block.data(), block.size())) > 0;) {
+    filler += static_cast<std::size_t>(put);
+  }
+  int in[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::write(in[1], "abc\n", 4), 4);
+  ::close(in[1]);
+  const std::string path = program();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(::open("/dev/null", O_WRONLY), 1);
+    ::dup2(err[1], 2);
+    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(err[1]);
+  std::this_thread::sleep_for(200ms);  // the report meets a full pipe
+  std::string received;
+  char buffer[4096];
+  for (ssize_t got = 0; (got = ::read(err[0], buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4);
+  ASSERT_GE(received.size(), filler);
+  EXPECT_EQ(received.substr(filler),
+            "\r\nMalformed number in numeric input, FILE=STDIN, UNIT=*, RECORD=1, Position="
+            "\r\n1 in run_dialogue at line 28\r\n");
+}
+
 // --- Standard input: a read that fails is the end of the input ---
 
 TEST(StandardInput, ClosedEmptyOrADirectoryIsTheEndOfInput) {
