@@ -1,6 +1,7 @@
 #include "dialogue/fatal_error_report.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,6 +34,12 @@ void write_all(int fd, const char* bytes, std::size_t size) noexcept {
   while (size > 0) {
     const ssize_t done = ::write(fd, bytes, size);
     if (done < 0 && errno == EINTR) continue;
+    if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Standard error left non-blocking by whoever shares it: wait for room
+      // rather than drop the report.
+      pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     if (done <= 0) return;  // standard error is gone: nothing else can be done
     bytes += done;
     size -= static_cast<std::size_t>(done);
