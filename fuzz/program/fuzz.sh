@@ -5,7 +5,9 @@
 #
 # Builds the real program with afl-clang-fast and ASan+UBSan in $AFL_DIR
 # (default build-afl), runs INSTANCES afl-fuzz processes (default 1; one
-# -M, the rest -S) for SECONDS (default 60) on the stored corpus, then
+# -M, the rest -S) for SECONDS (default 60) on the stored inputs (corpus/:
+# hand-written seeds; queue/: the afl-cmin-minimised queue of earlier runs;
+# regressions/: inputs of earlier findings), then
 # replays every queue entry, crash and hang through check_endings: a run
 # must end with status 0 or 4 and the ending's exact output.  Exits 1 when
 # afl-fuzz found a crash or a hang or any replayed input ends badly; the
@@ -39,8 +41,7 @@ export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:symboli
 
 rm -rf "$findings"
 mkdir -p "$findings"
-seeds=(fuzz/program/corpus)
-[[ -d fuzz/program/regressions ]] && seeds+=(fuzz/program/regressions)
+seeds=(fuzz/program/corpus fuzz/program/queue fuzz/program/regressions)
 # afl-fuzz takes one seed directory.
 seed_dir=$findings/.seeds
 mkdir -p "$seed_dir"
