@@ -379,12 +379,12 @@ TEST(BreakKey, AtEachPromptEndsWithStatusOneAndTheClosingLineAdvance) {
 // so the moments are spread over the whole remaining run.  Whatever it
 // hits, the run ends either normally (the signal came too late) or with
 // status 1, and the output is a prefix of the normal one, at most one ^C,
-// and the closing CR LF, nothing twice.
+// and the closing CR LF, nothing twice; a break that comes once the stop
+// has begun leaves the normal ending, status 0.
 TEST(BreakKey, AfterTheLastValueNeverMixesTwoEndings) {
   const std::string full = kHeading + kAllPrompts + kResults;
   std::mt19937 random(20261222);
-  int interrupted = 0;
-  for (int attempt = 0; attempt < 60; ++attempt) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
     SCOPED_TRACE(attempt);
     child run(program(), input_kind::pipe, output_kind::pipe);
     run.type("30\n20\n10\n");
@@ -399,7 +399,6 @@ TEST(BreakKey, AfterTheLastValueNeverMixesTwoEndings) {
       continue;
     }
     ASSERT_EQ(status, 1);
-    ++interrupted;
     std::string shown = run.out;
     ASSERT_GE(shown.size(), 2u);
     ASSERT_EQ(shown.substr(shown.size() - 2), "\r\n") << testing::PrintToString(run.out);
@@ -407,10 +406,13 @@ TEST(BreakKey, AfterTheLastValueNeverMixesTwoEndings) {
     if (const std::size_t mark = shown.find("^C"); mark != std::string::npos) {
       shown.erase(mark, 2);
       EXPECT_EQ(shown.find("^C"), std::string::npos) << "^C written twice";
+    } else {
+      // Without ^C only a break during the read (the console's echo shows
+      // it); once the stop has begun, a break no longer changes the ending.
+      EXPECT_EQ(shown, kHeading + kAllPrompts) << "status 1 without ^C after the read";
     }
     EXPECT_EQ(full.compare(0, shown.size(), shown), 0) << "not a prefix: " << run.out;
   }
-  if (interrupted == 0) GTEST_SKIP() << "every run had finished before the break key arrived";
 }
 
 // --- The message catalogue ---
