@@ -132,6 +132,10 @@ void install_break_key() {
 
 int run_dialogue() {
   ignore_broken_pipe();  // a vanished reader makes the write fail, reported as error 125
+  // A terminal that hangs up ends the input: the read then fails and the run
+  // ends with the report of the end of input, like any other lost input,
+  // rather than being killed half way.
+  ::signal(SIGHUP, SIG_IGN);
   attach_report_units(standard_output, standard_input);
   set_arithmetic_fault_handler(fault_in_driver);
   install_break_key();

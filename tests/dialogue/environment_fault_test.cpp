@@ -342,13 +342,10 @@ TEST(Terminal, HangUpWithTheSignalIgnoredIsTheEndOfInput) {
   EXPECT_EQ(hang_up_at_first_prompt(true), 4);
 }
 
-// With the default disposition the kernel's SIGHUP ends the process before
-// the read sees the hang-up; whether the program should ignore it and end
-// with status 4 instead is an open decision.
-TEST(Terminal, HangUpWithTheDefaultSignalDisposition) {
-  const int status = hang_up_at_first_prompt(false);
-  if (status == 128 + SIGHUP) GTEST_SKIP() << "SIGHUP ends the program (status 129), not status 4";
-  EXPECT_EQ(status, 4);
+// The program itself ignores the hang-up signal, so that a terminal that
+// hangs up during a prompt ends the run as the end of input does.
+TEST(Terminal, HangUpDuringAPromptIsTheEndOfInput) {
+  EXPECT_EQ(hang_up_at_first_prompt(false), 4);
 }
 
 // --- The break key ---
