@@ -28,6 +28,7 @@ constinit console_writer standard_output{1};
 volatile std::sig_atomic_t waiting_for_input = 0;
 
 // Statement lines of the driver, as the fatal error report shows them.
+// clang-format off
 enum statement_line : std::int32_t {
   kHeading = 22,
   kPromptA = 26, kReadA = 28,
@@ -42,32 +43,41 @@ enum statement_line : std::int32_t {
   kNoConvergence = 64, kTerminatedAfterNoConvergence = 69, kStopAfterNoConvergence = 70,
   kBadTable = 74, kTerminatedAfterBadTable = 78, kStopAfterBadTable = 79,
 };
+// clang-format on
 
 // The layouts: the program's whole output vocabulary.  A record's first
 // character, the blank of a column skip or of the heading's texts, is its
 // carriage control and is not shown.
-constexpr layout_item heading_layout[] = {
-    record_end(), record_end(), text(" Enter observed frequencies (not proportions)"),
-    text(" for 2 x 2 table"), record_end(), text(" <ctrl-break> to stop"), record_end()};
+constexpr layout_item heading_layout[] = {record_end(),
+                                          record_end(),
+                                          text(" Enter observed frequencies (not proportions)"),
+                                          text(" for 2 x 2 table"),
+                                          record_end(),
+                                          text(" <ctrl-break> to stop"),
+                                          record_end()};
 constexpr layout_item prompt_a_layout[] = {column_skip(), text("Cell a:  ")};
 constexpr layout_item prompt_b_layout[] = {column_skip(), text("Cell b:  ")};
 constexpr layout_item prompt_c_layout[] = {column_skip(), text("Cell c:  ")};
 constexpr layout_item prompt_d_layout[] = {column_skip(), text("Cell d:  ")};
 constexpr layout_item r_layout[] = {column_skip(), text("tetrachoric r = "), fixed_field(10, 5)};
-constexpr layout_item sd_r_layout[] = {column_skip(), text("std error     = "),
-                                       fixed_field(10, 5)};
+constexpr layout_item sd_r_layout[] = {column_skip(), text("std error     = "), fixed_field(10, 5)};
 constexpr layout_item threshold_1_layout[] = {column_skip(), text("threshold for item 1 = "),
                                               fixed_field(10, 5)};
 constexpr layout_item threshold_2_layout[] = {column_skip(), text("threshold for item 2 = "),
                                               fixed_field(10, 5)};
-constexpr layout_item no_convergence_layout[] = {
-    column_skip(), text("<<Error>>  Routine did not converge.  Try "),
-    text("increasing the maximum number"), record_end(), column_skip(),
-    text("of iterations (NITER) in Subroutine "), text("TETRA (see Tolvo, 1977).")};
-constexpr layout_item bad_table_layout[] = {
-    column_skip(), text("<<Error>>  A negative frequency entered, or "),
-    text("a row or column marginal"), record_end(), column_skip(),
-    text("           is 0 (see Tolvo, 1977).")};
+constexpr layout_item no_convergence_layout[] = {column_skip(),
+                                                 text("<<Error>>  Routine did not converge.  Try "),
+                                                 text("increasing the maximum number"),
+                                                 record_end(),
+                                                 column_skip(),
+                                                 text("of iterations (NITER) in Subroutine "),
+                                                 text("TETRA (see Tolvo, 1977).")};
+constexpr layout_item bad_table_layout[] = {column_skip(),
+                                            text("<<Error>>  A negative frequency entered, or "),
+                                            text("a row or column marginal"),
+                                            record_end(),
+                                            column_skip(),
+                                            text("           is 0 (see Tolvo, 1977).")};
 constexpr layout_item terminated_layout[] = {record_end(), column_skip(),
                                              text("Program terminated.")};
 
@@ -102,9 +112,8 @@ void stop(std::int32_t line) {
 }
 
 // The break key ends the run at any point: the console output is completed
-// as at a normal stop and the exit status is 1.
-// When the break cuts a record short, the program's "^C" follows the part
-// already built.
+// as at a normal stop and the exit status is 1.  Outside a read the program
+// shows the "^C" itself, after the part of a cut record already built.
 extern "C" void on_break_key(int) {
   standard_output.close(waiting_for_input ? "" : "^C");
   ::_exit(1);

@@ -344,9 +344,7 @@ TEST(Terminal, HangUpWithTheSignalIgnoredIsTheEndOfInput) {
 
 // The program itself ignores the hang-up signal, so that a terminal that
 // hangs up during a prompt ends the run as the end of input does.
-TEST(Terminal, HangUpDuringAPromptIsTheEndOfInput) {
-  EXPECT_EQ(hang_up_at_first_prompt(false), 4);
-}
+TEST(Terminal, HangUpDuringAPromptIsTheEndOfInput) { EXPECT_EQ(hang_up_at_first_prompt(false), 4); }
 
 // --- The break key ---
 
