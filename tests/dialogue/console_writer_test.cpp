@@ -20,45 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include "dialogue/dialogue_layouts.h"
+
 namespace tetrachoric {
 namespace {
 
 // The program holds its writer for standard output like this: no dynamic
 // initialisation, usable from the break handler from the first instruction.
 constinit console_writer standard_output_writer{1};
-
-// The dialogue's layouts, as the driver builds them.
-constexpr layout_item kHeading[] = {record_end(),
-                                    record_end(),
-                                    text(" Enter observed frequencies (not proportions)"),
-                                    text(" for 2 x 2 table"),
-                                    record_end(),
-                                    text(" <ctrl-break> to stop"),
-                                    record_end()};
-constexpr layout_item kPromptA[] = {column_skip(), text("Cell a:  ")};
-constexpr layout_item kPromptB[] = {column_skip(), text("Cell b:  ")};
-constexpr layout_item kPromptC[] = {column_skip(), text("Cell c:  ")};
-constexpr layout_item kPromptD[] = {column_skip(), text("Cell d:  ")};
-constexpr layout_item kR[] = {column_skip(), text("tetrachoric r = "), fixed_field(10, 5)};
-constexpr layout_item kSdR[] = {column_skip(), text("std error     = "), fixed_field(10, 5)};
-constexpr layout_item kThreshold1[] = {column_skip(), text("threshold for item 1 = "),
-                                       fixed_field(10, 5)};
-constexpr layout_item kThreshold2[] = {column_skip(), text("threshold for item 2 = "),
-                                       fixed_field(10, 5)};
-constexpr layout_item kNoConvergence[] = {column_skip(),
-                                          text("<<Error>>  Routine did not converge.  Try "),
-                                          text("increasing the maximum number"),
-                                          record_end(),
-                                          column_skip(),
-                                          text("of iterations (NITER) in Subroutine "),
-                                          text("TETRA (see Tolvo, 1977).")};
-constexpr layout_item kBadTable[] = {column_skip(),
-                                     text("<<Error>>  A negative frequency entered, or "),
-                                     text("a row or column marginal"),
-                                     record_end(),
-                                     column_skip(),
-                                     text("           is 0 (see Tolvo, 1977).")};
-constexpr layout_item kTerminated[] = {record_end(), column_skip(), text("Program terminated.")};
 
 const std::string kCrLf = "\r\n";
 
@@ -126,35 +95,35 @@ TEST_F(ConsoleWriter, DialogueLayouts) {
       writer_, fds_[0],
       {
           {"heading",
-           kHeading,
+           heading_layout,
            {},
            "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table"
            "\r\n<ctrl-break> to stop\r\n"},
-          {"prompt a", kPromptA, {}, "\r\nCell a:  "},
-          {"prompt b", kPromptB, {}, "\r\nCell b:  "},
-          {"prompt c", kPromptC, {}, "\r\nCell c:  "},
-          {"prompt d", kPromptD, {}, "\r\nCell d:  "},
-          {"r", kR, {0.6070780}, "\r\ntetrachoric r =    0.60708"},
-          {"sd_r", kSdR, {0.1152311}, "\r\nstd error     =    0.11523"},
+          {"prompt a", prompt_a_layout, {}, "\r\nCell a:  "},
+          {"prompt b", prompt_b_layout, {}, "\r\nCell b:  "},
+          {"prompt c", prompt_c_layout, {}, "\r\nCell c:  "},
+          {"prompt d", prompt_d_layout, {}, "\r\nCell d:  "},
+          {"r", r_layout, {0.6070780}, "\r\ntetrachoric r =    0.60708"},
+          {"sd_r", sd_r_layout, {0.1152311}, "\r\nstd error     =    0.11523"},
           {"threshold 1",
-           kThreshold1,
+           threshold_1_layout,
            {-0.2533471031357997},
            "\r\nthreshold for item 1 =   -0.25335"},
           {"threshold 2",
-           kThreshold2,
+           threshold_2_layout,
            {-0.5244005127080407},
            "\r\nthreshold for item 2 =   -0.52440"},
           {"no convergence",
-           kNoConvergence,
+           no_convergence_layout,
            {},
            "\r\n<<Error>>  Routine did not converge.  Try increasing the maximum number"
            "\r\nof iterations (NITER) in Subroutine TETRA (see Tolvo, 1977)."},
           {"bad table",
-           kBadTable,
+           bad_table_layout,
            {},
            "\r\n<<Error>>  A negative frequency entered, or a row or column marginal"
            "\r\n           is 0 (see Tolvo, 1977)."},
-          {"terminated", kTerminated, {}, "\r\n\r\nProgram terminated."},
+          {"terminated", terminated_layout, {}, "\r\n\r\nProgram terminated."},
       });
   EXPECT_EQ(writer_.record_number(), 5 + 4 + 4 + 2 + 2 + 2);
   EXPECT_EQ(writer_.position(), 0);
@@ -199,20 +168,20 @@ TEST_F(ConsoleWriter, CloseWritesOneLineAdvanceOnce) {
   EXPECT_EQ(take(), "");
 
   console_writer after_result{fds_[1]};
-  ASSERT_EQ(after_result.write(kR, std::vector<double>{0.5}), 0);
+  ASSERT_EQ(after_result.write(r_layout, std::vector<double>{0.5}), 0);
   EXPECT_EQ(after_result.close(), 0);
   EXPECT_EQ(take(), "\r\ntetrachoric r =    0.50000\r\n");
-  EXPECT_EQ(after_result.close(), 0);              // only the first close writes
-  EXPECT_EQ(after_result.write(kPromptA, {}), 0);  // and nothing follows it
+  EXPECT_EQ(after_result.close(), 0);                     // only the first close writes
+  EXPECT_EQ(after_result.write(prompt_a_layout, {}), 0);  // and nothing follows it
   EXPECT_EQ(take(), "");
 
   console_writer after_prompt{fds_[1]};
-  ASSERT_EQ(after_prompt.write(kPromptA, {}), 0);
+  ASSERT_EQ(after_prompt.write(prompt_a_layout, {}), 0);
   EXPECT_EQ(after_prompt.close(), 0);
   EXPECT_EQ(take(), "\r\nCell a:  \r\n");
 
   console_writer after_empty_record{fds_[1]};
-  ASSERT_EQ(after_empty_record.write(kHeading, {}), 0);
+  ASSERT_EQ(after_empty_record.write(heading_layout, {}), 0);
   take();
   EXPECT_EQ(after_empty_record.close(), 0);
   EXPECT_EQ(take(), "\r\n");  // even with the cursor at the start of a line
@@ -234,19 +203,19 @@ TEST(ConsoleWriterRuns, WholeRunsToAFile) {
   };
   const run runs[] = {
       {"results",
-       {{kR, {0.6070780}},
-        {kSdR, {0.1152311}},
-        {kThreshold1, {-0.2533471031357997}},
-        {kThreshold2, {-0.5244005127080407}}},
+       {{r_layout, {0.6070780}},
+        {sd_r_layout, {0.1152311}},
+        {threshold_1_layout, {-0.2533471031357997}},
+        {threshold_2_layout, {-0.5244005127080407}}},
        "\r\ntetrachoric r =    0.60708\r\nstd error     =    0.11523"
        "\r\nthreshold for item 1 =   -0.25335\r\nthreshold for item 2 =   -0.52440\r\n"},
       {"no convergence",
-       {{kNoConvergence, {}}, {kTerminated, {}}},
+       {{no_convergence_layout, {}}, {terminated_layout, {}}},
        "\r\n<<Error>>  Routine did not converge.  Try increasing the maximum number"
        "\r\nof iterations (NITER) in Subroutine TETRA (see Tolvo, 1977).\r\n\r\n"
        "Program terminated.\r\n"},
       {"bad table",
-       {{kBadTable, {}}, {kTerminated, {}}},
+       {{bad_table_layout, {}}, {terminated_layout, {}}},
        "\r\n<<Error>>  A negative frequency entered, or a row or column marginal"
        "\r\n           is 0 (see Tolvo, 1977).\r\n\r\nProgram terminated.\r\n"},
   };
@@ -257,8 +226,9 @@ TEST(ConsoleWriterRuns, WholeRunsToAFile) {
     ASSERT_GE(fd, 0);
     ::unlink(path);
     console_writer writer{fd};
-    for (const layout items : {layout(kHeading), layout(kPromptA), layout(kPromptB),
-                               layout(kPromptC), layout(kPromptD)}) {
+    for (const layout items :
+         {layout(heading_layout), layout(prompt_a_layout), layout(prompt_b_layout),
+          layout(prompt_c_layout), layout(prompt_d_layout)}) {
       EXPECT_EQ(writer.write(items, {}), 0);
     }
     for (const auto& [items, values] : r.statements) EXPECT_EQ(writer.write(items, values), 0);
@@ -277,8 +247,8 @@ TEST(ConsoleWriterFaults, ReaderGoneAndDeviceFull) {
   std::array<int, 2> fds = open_pipe();
   ::close(fds[0]);
   console_writer broken_pipe{fds[1]};
-  EXPECT_EQ(broken_pipe.write(kHeading, {}), kOutputFault);  // EPIPE, not SIGPIPE
-  EXPECT_EQ(broken_pipe.record_number(), 1);                 // its first, empty record
+  EXPECT_EQ(broken_pipe.write(heading_layout, {}), kOutputFault);  // EPIPE, not SIGPIPE
+  EXPECT_EQ(broken_pipe.record_number(), 1);                       // its first, empty record
   EXPECT_EQ(broken_pipe.position(), 0);
   EXPECT_EQ(broken_pipe.close(), kOutputFault);
   ::close(fds[1]);
@@ -286,7 +256,7 @@ TEST(ConsoleWriterFaults, ReaderGoneAndDeviceFull) {
   const int full = ::open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
   console_writer device_full{full};
-  EXPECT_EQ(device_full.write(kPromptA, {}), kOutputFault);  // ENOSPC
+  EXPECT_EQ(device_full.write(prompt_a_layout, {}), kOutputFault);  // ENOSPC
   EXPECT_EQ(device_full.record_number(), 1);
   EXPECT_EQ(device_full.position(), 10);  // the control column and "Cell a:  "
   EXPECT_EQ(device_full.close(), kOutputFault);
@@ -323,7 +293,7 @@ TEST_F(ConsoleWriter, WaitsForAFullNonBlockingPipe) {
     }
     ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
   });
-  EXPECT_EQ(writer_.write(kHeading, {}), 0);
+  EXPECT_EQ(writer_.write(heading_layout, {}), 0);
   reader.join();
   EXPECT_EQ(take(),
             "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table"
@@ -377,18 +347,18 @@ class BreakKey : public ConsoleWriter {
 
 TEST_F(BreakKey, BetweenStatements) {
   break_target.store(&writer_);
-  ASSERT_EQ(writer_.write(kPromptA, {}), 0);
+  ASSERT_EQ(writer_.write(prompt_a_layout, {}), 0);
   ::raise(SIGINT);
   ASSERT_EQ(breaks.load(), 1);
   EXPECT_EQ(take(), "\r\nCell a:  \r\n");
-  EXPECT_EQ(writer_.write(kR, std::vector<double>{0.5}), 0);
+  EXPECT_EQ(writer_.write(r_layout, std::vector<double>{0.5}), 0);
   EXPECT_EQ(writer_.close(), 0);
   EXPECT_EQ(take(), "");
 
   console_writer unused{fds_[1]};
   break_target.store(&unused);
   ::raise(SIGINT);  // before any statement: nothing at all
-  EXPECT_EQ(unused.write(kPromptA, {}), 0);
+  EXPECT_EQ(unused.write(prompt_a_layout, {}), 0);
   EXPECT_EQ(take(), "");
 }
 
