@@ -1,7 +1,7 @@
 // Timing of the estimator: TETRA over a fixed corpus of tables (mean per
-// table, and the slowest table on its own), one series evaluation at
-// rho = 0.95 with thresholds 0 (about 170 terms) and one quadrature, and
-// TETRA's cost against the table's size and the series' against rho.  Every
+// table, and the slowest table on its own), one quadrature, TETRA's cost
+// against the table's size, and the series' cost against rho up to 0.95
+// with thresholds 0 (about 170 terms there).  Every
 // benchmark also counts the calls of operator new made while it runs; the
 // estimator must make none.
 
@@ -141,23 +141,6 @@ void BM_TetraSlowestTable(benchmark::State& state) {
   for (auto _ : state) run(t);
 }
 BENCHMARK(BM_TetraSlowestTable);
-
-void BM_SeriesAtSwitch(benchmark::State& state) {
-  const double rho = 0.95, zero = 0.0, half = 0.5, density = 1.0 / 6.2831854820251465;
-  tetrachoric::clear_arithmetic_flags();
-  double terms = 0.0;
-  {
-    allocation_count count(state);
-    for (auto _ : state) {
-      const tetrachoric::series_result s =
-          tetrachoric::series_probability(rho, zero, zero, half, half, density);
-      benchmark::DoNotOptimize(s);
-      terms = s.k - 1.0;
-    }
-  }
-  state.counters["terms"] = terms;
-}
-BENCHMARK(BM_SeriesAtSwitch);
 
 void BM_Quadrature(benchmark::State& state) {
   const double rho = 0.97, x_col = 0.3, x_row = -0.2;
