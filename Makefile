@@ -27,7 +27,10 @@ run:
 	   { cat $(BUILD_DIR)/make-run.log; exit 1; }
 	@./$(BUILD_DIR)/tetrachoric
 
+# Installs what the tests need first (as root on Debian; otherwise it names
+# the missing packages).
 test:
+	@tools/ensure-packages
 	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
