@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dialogue/dialogue_layouts.h"
+#include "support/dialogue_bytes.h"
 
 namespace tetrachoric {
 namespace {
@@ -94,15 +95,11 @@ TEST_F(ConsoleWriter, DialogueLayouts) {
   expect_statements(
       writer_, fds_[0],
       {
-          {"heading",
-           heading_layout,
-           {},
-           "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table"
-           "\r\n<ctrl-break> to stop\r\n"},
-          {"prompt a", prompt_a_layout, {}, "\r\nCell a:  "},
-          {"prompt b", prompt_b_layout, {}, "\r\nCell b:  "},
-          {"prompt c", prompt_c_layout, {}, "\r\nCell c:  "},
-          {"prompt d", prompt_d_layout, {}, "\r\nCell d:  "},
+          {"heading", heading_layout, {}, dialogue_bytes::kHeading},
+          {"prompt a", prompt_a_layout, {}, dialogue_bytes::kPrompts[0]},
+          {"prompt b", prompt_b_layout, {}, dialogue_bytes::kPrompts[1]},
+          {"prompt c", prompt_c_layout, {}, dialogue_bytes::kPrompts[2]},
+          {"prompt d", prompt_d_layout, {}, dialogue_bytes::kPrompts[3]},
           {"r", r_layout, {0.6070780}, "\r\ntetrachoric r =    0.60708"},
           {"sd_r", sd_r_layout, {0.1152311}, "\r\nstd error     =    0.11523"},
           {"threshold 1",
@@ -113,17 +110,9 @@ TEST_F(ConsoleWriter, DialogueLayouts) {
            threshold_2_layout,
            {-0.5244005127080407},
            "\r\nthreshold for item 2 =   -0.52440"},
-          {"no convergence",
-           no_convergence_layout,
-           {},
-           "\r\n<<Error>>  Routine did not converge.  Try increasing the maximum number"
-           "\r\nof iterations (NITER) in Subroutine TETRA (see Tolvo, 1977)."},
-          {"bad table",
-           bad_table_layout,
-           {},
-           "\r\n<<Error>>  A negative frequency entered, or a row or column marginal"
-           "\r\n           is 0 (see Tolvo, 1977)."},
-          {"terminated", terminated_layout, {}, "\r\n\r\nProgram terminated."},
+          {"no convergence", no_convergence_layout, {}, dialogue_bytes::kNoConvergence},
+          {"bad table", bad_table_layout, {}, dialogue_bytes::kBadTable},
+          {"terminated", terminated_layout, {}, dialogue_bytes::kTerminated},
       });
   EXPECT_EQ(writer_.record_number(), 5 + 4 + 4 + 2 + 2 + 2);
   EXPECT_EQ(writer_.position(), 0);
@@ -193,9 +182,7 @@ TEST_F(ConsoleWriter, CloseWritesOneLineAdvanceOnce) {
 
 // A whole run to a regular file: the bytes are the same as to the pipe.
 TEST(ConsoleWriterRuns, WholeRunsToAFile) {
-  const std::string start =
-      "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table"
-      "\r\n<ctrl-break> to stop\r\n\r\nCell a:  \r\nCell b:  \r\nCell c:  \r\nCell d:  ";
+  const std::string start = dialogue_bytes::kHeading + dialogue_bytes::kAllPrompts;
   struct run {
     const char* name;
     std::vector<std::pair<layout, std::vector<double>>> statements;
@@ -207,17 +194,14 @@ TEST(ConsoleWriterRuns, WholeRunsToAFile) {
         {sd_r_layout, {0.1152311}},
         {threshold_1_layout, {-0.2533471031357997}},
         {threshold_2_layout, {-0.5244005127080407}}},
-       "\r\ntetrachoric r =    0.60708\r\nstd error     =    0.11523"
-       "\r\nthreshold for item 1 =   -0.25335\r\nthreshold for item 2 =   -0.52440\r\n"},
+       dialogue_bytes::result_lines("   0.60708", "   0.11523", "  -0.25335", "  -0.52440") +
+           dialogue_bytes::kClosing},
       {"no convergence",
        {{no_convergence_layout, {}}, {terminated_layout, {}}},
-       "\r\n<<Error>>  Routine did not converge.  Try increasing the maximum number"
-       "\r\nof iterations (NITER) in Subroutine TETRA (see Tolvo, 1977).\r\n\r\n"
-       "Program terminated.\r\n"},
+       dialogue_bytes::kNoConvergence + dialogue_bytes::kTerminated + dialogue_bytes::kClosing},
       {"bad table",
        {{bad_table_layout, {}}, {terminated_layout, {}}},
-       "\r\n<<Error>>  A negative frequency entered, or a row or column marginal"
-       "\r\n           is 0 (see Tolvo, 1977).\r\n\r\nProgram terminated.\r\n"},
+       dialogue_bytes::kBadTable + dialogue_bytes::kTerminated + dialogue_bytes::kClosing},
   };
   for (const run& r : runs) {
     SCOPED_TRACE(r.name);
@@ -295,9 +279,7 @@ TEST_F(ConsoleWriter, WaitsForAFullNonBlockingPipe) {
   });
   EXPECT_EQ(writer_.write(heading_layout, {}), 0);
   reader.join();
-  EXPECT_EQ(take(),
-            "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table"
-            "\r\n<ctrl-break> to stop\r\n");
+  EXPECT_EQ(take(), dialogue_bytes::kHeading);
 }
 
 TEST_F(ConsoleWriter, ValueThatCannotBeShownFailsTheStatement) {

@@ -6,176 +6,39 @@
 // completed by the closing CR LF and nothing written twice.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "dialogue/run_program.h"
+#include "support/dialogue_bytes.h"
+#include "support/run_program.h"
 
 namespace tetrachoric {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace dialogue_bytes;
+using testing_support::input_kind;
+using testing_support::launch;
+using testing_support::output_kind;
+using testing_support::process;
 namespace fs = std::filesystem;
 
-const std::string kHeading =
-    "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table\r\n"
-    "<ctrl-break> to stop\r\n";
-const std::string kPrompts[] = {"\r\nCell a:  ", "\r\nCell b:  ", "\r\nCell c:  ", "\r\nCell d:  "};
-const std::string kAllPrompts = kPrompts[0] + kPrompts[1] + kPrompts[2] + kPrompts[3];
-const std::string kResults =
-    "\r\ntetrachoric r =    0.60708\r\nstd error     =    0.11523"
-    "\r\nthreshold for item 1 =    0.00000\r\nthreshold for item 2 =   -0.25335\r\n";
-const std::string kTable = "30\n20\n10\n40\n";
-
-// How the child's standard input and output are set up.
-enum class input_kind { pipe, closed, null_device, directory };
-enum class output_kind { pipe, closed };
-
-// One run of a program whose standard input and output the test arranges,
-// with both outputs collected through pipes and a time limit.
-class child {
- public:
-  child(const std::string& program, input_kind input, output_kind output,
-        bool ignore_hang_up = false) {
-    int in[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC)) {
-      throw std::runtime_error("pipe");
-    }
-    ::signal(SIGPIPE, SIG_IGN);  // a write to a program that has ended fails instead
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      switch (input) {
-        case input_kind::pipe:
-          ::dup2(in[0], 0);
-          break;
-        case input_kind::closed:
-          ::close(0);
-          break;
-        case input_kind::null_device:
-          ::dup2(::open("/dev/null", O_RDONLY), 0);
-          break;
-        case input_kind::directory:
-          ::dup2(::open("/", O_RDONLY | O_DIRECTORY), 0);
-          break;
-      }
-      if (output == output_kind::pipe) {
-        ::dup2(out_pipe[1], 1);
-      } else {
-        ::close(1);
-      }
-      ::dup2(err_pipe[1], 2);
-      ::signal(SIGPIPE, SIG_DFL);
-      ::signal(SIGINT, SIG_DFL);
-      if (ignore_hang_up) ::signal(SIGHUP, SIG_IGN);
-      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    input_ = in[1];
-    out_ = out_pipe[0];
-    err_ = err_pipe[0];
-    if (input != input_kind::pipe) close_input();
-  }
-  ~child() {
-    close_input();
-    for (int fd : {out_, err_}) {
-      if (fd >= 0) ::close(fd);
-    }
-    if (!reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  void type(const std::string& bytes) {
-    ASSERT_EQ(::write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void close_input() {
-    if (input_ >= 0) ::close(input_);
-    input_ = -1;
-  }
-  void close_output_reader() {
-    ::close(out_);
-    out_ = -1;
-  }
-  // Collects standard output until it ends with `text` (true) or the time
-  // is up (false).
-  bool read_until(const std::string& text, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (out.size() < text.size() || out.compare(out.size() - text.size(), text.size(), text)) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      drain(50ms);
-    }
-    return true;
-  }
-  void interrupt() { ::kill(pid_, SIGINT); }
-  // Drains both outputs to their end and returns the exit status (128 +
-  // the signal when a signal ended the process), or -1 after the limit.
-  int finish(std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while ((out_ >= 0 || err_ >= 0) && std::chrono::steady_clock::now() < end) drain(100ms);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return -1;
-  }
-
-  std::string out;
-  std::string err;
-
- private:
-  // Reads what is available on either output within `wait`: false when
-  // nothing came.
-  bool drain(std::chrono::milliseconds wait) {
-    struct pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0) return false;
-    bool got_any = false;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      int& fd = i == 0 ? out_ : err_;
-      if (got > 0) {
-        (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(got));
-        got_any = true;
-      } else {
-        ::close(fd);
-        fd = -1;
-      }
-    }
-    return got_any;
-  }
-
-  pid_t pid_ = -1;
-  int input_ = -1, out_ = -1, err_ = -1;
-  bool reaped_ = false;
-};
-
 std::string program() { return testing_support::program_path(); }
+
+launch with_input(input_kind input, std::string path = {}) {
+  launch how = launch::of(program());
+  how.input = input;
+  how.input_path = std::move(path);
+  return how;
+}
 
 // Whether `text` is `pattern`, in which # stands for a number (a backslash
 // before it for the character itself) and a line end of the 80-column rule
@@ -200,9 +63,10 @@ bool matches(const std::string& text, const std::string& pattern) {
 // --- Standard output ---
 
 TEST(StandardOutput, ClosedMakesTheFirstWriteFailWithError125) {
-  child run(program(), input_kind::pipe, output_kind::closed);
-  run.type(kTable);
-  run.close_input();
+  launch how = launch::of(program());
+  how.output = output_kind::closed;
+  process run(how);
+  run.type(kTableInput);
   EXPECT_EQ(run.finish(), 4);
   EXPECT_EQ(run.err,
             "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position="
@@ -212,12 +76,11 @@ TEST(StandardOutput, ClosedMakesTheFirstWriteFailWithError125) {
 // The reader goes away in the middle of the dialogue: the next prompt's
 // write fails, and the report names that statement.
 TEST(StandardOutput, PipeClosedDuringTheDialogueEndsAtTheNextWrite) {
-  child run(program(), input_kind::pipe, output_kind::pipe);
+  process run(launch::of(program()));
   ASSERT_TRUE(run.read_until(kPrompts[0]));
   EXPECT_EQ(run.out, kHeading + kPrompts[0]);
   run.close_output_reader();
-  run.type(kTable);
-  run.close_input();
+  run.type(kTableInput);
   EXPECT_EQ(run.finish(), 4);
   EXPECT_TRUE(matches(run.err,
                       "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=#, "
@@ -239,21 +102,15 @@ TEST(StandardError, FullNonBlockingPipeGetsTheWholeReport) {
   for (ssize_t put = 0; (put = ::write(err[1], block.data(), block.size())) > 0;) {
     filler += static_cast<std::size_t>(put);
   }
-  int in[2];
-  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-  ASSERT_EQ(::write(in[1], "abc\n", 4), 4);
-  ::close(in[1]);
-  const std::string path = program();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(::open("/dev/null", O_WRONLY), 1);
-    ::dup2(err[1], 2);
-    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
+  launch how = launch::of(program());
+  how.output = output_kind::file;
+  how.output_path = "/dev/null";
+  how.error = output_kind::descriptor;
+  how.error_fd = err[1];
+  process run(how);
   ::close(err[1]);
+  run.type("abc\n");
+  run.close_input();
   std::this_thread::sleep_for(200ms);  // the report meets a full pipe
   std::string received;
   char buffer[4096];
@@ -261,9 +118,7 @@ TEST(StandardError, FullNonBlockingPipeGetsTheWholeReport) {
     received.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(err[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4);
+  EXPECT_EQ(run.finish(), 4);
   ASSERT_GE(received.size(), filler);
   EXPECT_EQ(received.substr(filler),
             "\r\nMalformed number in numeric input, FILE=STDIN, UNIT=*, RECORD=1, Position="
@@ -279,14 +134,15 @@ TEST(StandardInput, ClosedEmptyOrADirectoryIsTheEndOfInput) {
   const struct {
     const char* name;
     input_kind input;
-  } cases[] = {{"closed", input_kind::closed},
-               {"empty", input_kind::null_device},
-               {"directory", input_kind::directory}};
+    const char* path;
+  } cases[] = {{"closed", input_kind::closed, ""},
+               {"empty", input_kind::file, "/dev/null"},
+               {"directory", input_kind::file, "/"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    child run(program(), c.input, output_kind::pipe);
+    process run(with_input(c.input, c.path));
     EXPECT_EQ(run.finish(), 4);
-    EXPECT_EQ(run.out, kHeading + kPrompts[0] + "\r\n");
+    EXPECT_EQ(run.out, ended_after_prompts(1));
     EXPECT_EQ(run.err, report);
   }
 }
@@ -294,45 +150,15 @@ TEST(StandardInput, ClosedEmptyOrADirectoryIsTheEndOfInput) {
 // --- A terminal that hangs up while the program waits at a prompt ---
 
 // Runs the program on a pseudo-terminal, waits for the first prompt and
-// closes the terminal's master side.  Returns the exit status.
+// hangs the terminal up.  Returns the exit status (-1: still running after
+// 10 s, it hangs).
 int hang_up_at_first_prompt(bool ignore_hang_up) {
-  struct termios settings {};
-  cfmakeraw(&settings);
-  settings.c_iflag = ICRNL;
-  settings.c_oflag = OPOST | ONLCR;
-  settings.c_lflag = ISIG | ICANON | ECHO;
-  settings.c_cflag |= CS8 | CREAD;
-  settings.c_cc[VMIN] = 1;
-  const std::string path = program();
-  int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, &settings, nullptr);
-  if (pid == 0) {
-    if (ignore_hang_up) ::signal(SIGHUP, SIG_IGN);
-    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  std::string received;
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (received.find("Cell a:  ") == std::string::npos &&
-         std::chrono::steady_clock::now() < end) {
-    struct pollfd fd = {master, POLLIN, 0};
-    if (::poll(&fd, 1, 100) <= 0) continue;
-    char buffer[1024];
-    const ssize_t got = ::read(master, buffer, sizeof buffer);
-    if (got <= 0) break;
-    received.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(master);
-  int status = 0;
-  for (int i = 0; i < 2000; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return -1;  // still running after 10 s: it hangs
+  launch how = launch::on_terminal(program());
+  how.ignore_hang_up = ignore_hang_up;
+  process run(how);
+  run.read_until("Cell a:  ");
+  run.close_input();
+  return run.finish(10s);
 }
 
 // Started with the hang-up signal ignored (nohup), the program sees the
@@ -355,7 +181,7 @@ TEST(BreakKey, AtEachPromptEndsWithStatusOneAndTheClosingLineAdvance) {
   const char* const answers[] = {"30\n", "20\n", "10\n"};
   for (int prompt = 0; prompt < 4; ++prompt) {
     SCOPED_TRACE(kPrompts[prompt].substr(2));
-    child run(program(), input_kind::pipe, output_kind::pipe);
+    process run(launch::of(program()));
     std::string expected = kHeading;
     for (int i = 0; i <= prompt; ++i) {
       expected += kPrompts[i];
@@ -364,7 +190,7 @@ TEST(BreakKey, AtEachPromptEndsWithStatusOneAndTheClosingLineAdvance) {
     }
     run.interrupt();
     EXPECT_EQ(run.finish(), 1);
-    EXPECT_EQ(run.out, expected + "\r\n");
+    EXPECT_EQ(run.out, expected + kClosing);
     EXPECT_EQ(run.err, "");
   }
 }
@@ -377,11 +203,11 @@ TEST(BreakKey, AtEachPromptEndsWithStatusOneAndTheClosingLineAdvance) {
 // and the closing CR LF, nothing twice; a break that comes once the stop
 // has begun leaves the normal ending, status 0.
 TEST(BreakKey, AfterTheLastValueNeverMixesTwoEndings) {
-  const std::string full = kHeading + kAllPrompts + kResults;
+  const std::string full = kTableRun;
   std::mt19937 random(20261222);
   for (int attempt = 0; attempt < 200; ++attempt) {
     SCOPED_TRACE(attempt);
-    child run(program(), input_kind::pipe, output_kind::pipe);
+    process run(launch::of(program()));
     run.type("30\n20\n10\n");
     ASSERT_TRUE(run.read_until(kHeading + kAllPrompts));
     run.type("40\n");
@@ -435,11 +261,7 @@ class catalogue_copy {
     std::ofstream(catalogue(), std::ios::binary) << contents;
   }
   testing_support::program_run run(const std::string& input) const {
-    child process(program_.string(), input_kind::pipe, output_kind::pipe);
-    process.type(input);
-    process.close_input();
-    const int status = process.finish();
-    return {process.out, process.err, status};
+    return testing_support::run(launch::of(program_.string()), input);
   }
 
  private:
@@ -454,7 +276,7 @@ TEST(Catalogue, MissingGivesTheErrorNumberAndTraceback) {
   const catalogue_copy copy;
   const auto run = copy.run("abc\n");
   EXPECT_EQ(run.exit_status, 4);
-  EXPECT_EQ(run.out, kHeading + kPrompts[0] + "\r\n");
+  EXPECT_EQ(run.out, ended_after_prompts(1));
   EXPECT_EQ(run.err, kCannotOpen);
 }
 
@@ -464,7 +286,7 @@ TEST(Catalogue, MissingWithAnArithmeticFaultKeepsTheFullTraceback) {
   const catalogue_copy copy;
   const auto run = copy.run("1E308\n1E308\n1\n1\n");
   EXPECT_EQ(run.exit_status, 4);
-  EXPECT_EQ(run.out, kHeading + kAllPrompts + "\r\n");
+  EXPECT_EQ(run.out, ended_after_prompts(4));
   EXPECT_TRUE(matches(run.err,
                       "Cannot open the message catalogue, error \\# 4 in TETRA at line #\r\n"
                       "Called by run_dialogue at line 41\r\n"))
@@ -479,7 +301,7 @@ TEST(Catalogue, UnreadableIsAsOneThatCannotBeOpened) {
   fs::create_directory(copy.catalogue());
   const auto run = copy.run("abc\n");
   EXPECT_EQ(run.exit_status, 4);
-  EXPECT_EQ(run.out, kHeading + kPrompts[0] + "\r\n");
+  EXPECT_EQ(run.out, ended_after_prompts(1));
   EXPECT_EQ(run.err, kCannotOpen);
 }
 
@@ -510,7 +332,7 @@ TEST(Catalogue, EmptyOrWithoutTheTextGivesMissingErrorText) {
     copy.write_catalogue(c.contents);
     const auto run = copy.run("abc\n");
     EXPECT_EQ(run.exit_status, 4);
-    EXPECT_EQ(run.out, kHeading + kPrompts[0] + "\r\n");
+    EXPECT_EQ(run.out, ended_after_prompts(1));
     EXPECT_EQ(run.err, " Missing Error Text");
   }
 }
