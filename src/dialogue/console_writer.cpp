@@ -3,17 +3,14 @@
 // finish the output from any point (see the header for the protocol).
 #include "dialogue/console_writer.h"
 
-#include <poll.h>
-#include <pthread.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
 #include <limits>
 
+#include "dialogue/break_key_mask.h"
 #include "dialogue/render_fixed.h"
+#include "dialogue/write_fully.h"
 
 namespace tetrachoric {
 namespace {
@@ -28,47 +25,6 @@ constexpr char kLineAdvance[2] = {'\r', '\n'};
 // render_fixed's text never exceeds kLongestFixedText, so this width always
 // leaves the blank that decides the zero before the point.
 constexpr std::int32_t kWidestRenderedField = kLongestFixedText + 1;
-
-// Writes all `count` bytes: continues after a short write, after EINTR (a
-// signal other than SIGINT, or SA_RESTART absent) and, should standard
-// output have been left non-blocking, after EAGAIN once poll says it can.
-// Any other refusal, or no progress at all, is a failure.
-// Async-signal-safe: write(2), poll(2) and errno only.
-bool write_fully(int fd, const char* bytes, std::size_t count) noexcept {
-  while (count > 0) {
-    const ssize_t n = ::write(fd, bytes, count);
-    if (n > 0) {
-      bytes += n;
-      count -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{fd, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    return false;
-  }
-  return true;
-}
-
-// SIGINT held back for the lifetime of the object; a break that arrives
-// meanwhile is handled as soon as the previous mask returns.
-class sigint_blocked {
- public:
-  sigint_blocked() noexcept {
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &interrupt, &previous_);
-  }
-  ~sigint_blocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  sigint_blocked(const sigint_blocked&) = delete;
-  sigint_blocked& operator=(const sigint_blocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 // Column arithmetic that cannot overflow, whatever the column skips add up to.
 std::int32_t advanced(std::int32_t column, std::int32_t columns) noexcept {
@@ -139,7 +95,7 @@ std::int32_t console_writer::close(std::string_view mark) noexcept {
   const int saved_errno = errno;  // may run inside a signal handler
   std::int32_t status = 0;
   {
-    sigint_blocked guard;
+    sigint_held guard;
     if (!closed_.exchange(true)) {
       const bool statement_run = statement_run_.load();
       bool ok = true;
@@ -231,7 +187,7 @@ console_writer::outcome console_writer::end_record() noexcept {
 // never writes a byte that this call also writes.  After a failure the
 // undelivered rest is dropped: the statement fails and the run ends.
 console_writer::outcome console_writer::deliver() noexcept {
-  sigint_blocked guard;
+  sigint_held guard;
   if (closed_.load()) return outcome::closed;
   const std::int32_t from = delivered_.load();
   const std::int32_t to = filled_.load(std::memory_order_relaxed);

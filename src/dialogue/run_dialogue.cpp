@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 
+#include "dialogue/break_key_mask.h"
 #include "dialogue/console_writer.h"
 #include "dialogue/dialogue_layouts.h"
 #include "dialogue/fatal_error_report.h"
@@ -69,10 +70,7 @@ void prompt_and_read(layout prompt, std::int32_t prompt_line, double& cell,
 // now would write ^C after the closing line advance and turn a finished run
 // into status 1, so it stays blocked until the process ends.
 void stop(std::int32_t line) {
-  sigset_t block;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigprocmask(SIG_BLOCK, &block, nullptr);
+  hold_sigint_until_exit();
   check_status(standard_output.close(), kMainRoutine, line);
 }
 
