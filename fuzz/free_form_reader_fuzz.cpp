@@ -50,7 +50,6 @@ class chunked_source final : public byte_source {
     return static_cast<std::ptrdiff_t>(count);
   }
   bool is_terminal() noexcept override { return terminal_; }
-  void reset_end_of_data() noexcept override {}
 
  private:
   const std::uint8_t* data_;

@@ -21,11 +21,6 @@ static_assert(std::atomic<std::int32_t>::is_always_lock_free &&
 
 constexpr char kLineAdvance[2] = {'\r', '\n'};
 
-// A field wider than this is blanks followed by the field of this width:
-// render_fixed's text never exceeds kLongestFixedText, so this width always
-// leaves the blank that decides the zero before the point.
-constexpr std::int32_t kWidestRenderedField = kLongestFixedText + 1;
-
 // Column arithmetic that cannot overflow, whatever the column skips add up to.
 std::int32_t advanced(std::int32_t column, std::int32_t columns) noexcept {
   constexpr std::int32_t kLast = std::numeric_limits<std::int32_t>::max();
@@ -64,16 +59,12 @@ std::int32_t console_writer::write(layout items, std::span<const double> values)
         // shown leaves nothing of its field behind: the record goes out as
         // far as it was built and the statement fails.
         const std::int32_t width = item.count;
-        const std::int32_t rendered = std::min(width, kWidestRenderedField);
-        char field[kWidestRenderedField];
+        char field[kMaxFixedWidth];
         if (next_value >= values.size() ||
-            !render_fixed(values[next_value++], rendered, item.decimals, field)) {
+            !render_fixed(values[next_value++], width, item.decimals, field)) {
           return deliver() == outcome::closed ? 0 : kOutputFault;
         }
-        for (std::int32_t i = rendered; i < width && result == outcome::delivered; ++i) {
-          result = put(' ');
-        }
-        for (std::int32_t i = 0; i < rendered && result == outcome::delivered; ++i) {
+        for (std::int32_t i = 0; i < width && result == outcome::delivered; ++i) {
           result = put(field[i]);
         }
         break;
@@ -100,12 +91,10 @@ std::int32_t console_writer::close(std::string_view mark) noexcept {
       const bool statement_run = statement_run_.load();
       bool ok = true;
       if (statement_run) {
-        // What the interrupted record holds beyond what it has delivered:
-        // nothing between statements.
-        const std::int32_t from = delivered_.load();
-        const std::int32_t to = filled_.load(std::memory_order_acquire);
-        ok = write_fully(fd_, buffer_ + from, static_cast<std::size_t>(to - from));
-        delivered_.store(to);
+        // What the interrupted record holds undelivered: nothing between
+        // statements.
+        const std::int32_t filled = filled_.load(std::memory_order_acquire);
+        ok = write_fully(fd_, buffer_, static_cast<std::size_t>(filled));
       }
       ok = ok && write_fully(fd_, mark.data(), mark.size());
       if (statement_run) ok = ok && write_fully(fd_, kLineAdvance, sizeof kLineAdvance);
@@ -189,10 +178,8 @@ console_writer::outcome console_writer::end_record() noexcept {
 console_writer::outcome console_writer::deliver() noexcept {
   sigint_held guard;
   if (closed_.load()) return outcome::closed;
-  const std::int32_t from = delivered_.load();
-  const std::int32_t to = filled_.load(std::memory_order_relaxed);
-  const bool ok = write_fully(fd_, buffer_ + from, static_cast<std::size_t>(to - from));
-  delivered_.store(0);
+  const std::int32_t filled = filled_.load(std::memory_order_relaxed);
+  const bool ok = write_fully(fd_, buffer_, static_cast<std::size_t>(filled));
   filled_.store(0);
   return ok ? outcome::delivered : outcome::failed;
 }

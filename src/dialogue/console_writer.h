@@ -55,13 +55,13 @@ void ignore_broken_pipe() noexcept;
 // write(2) calls (with the bookkeeping that goes with them), so the handler
 // never runs inside one; everything else it shares with the handler is
 // lock-free atomic:
-//   - the record buffer holds bytes [0, filled), of which [delivered, filled)
-//     are not yet delivered; the normal path stores a byte (or the CR LF
-//     pair, never split) before it publishes the new `filled`, and only the
-//     normal path changes `filled` or the buffer;
-//   - `delivered` and `closed` change only with SIGINT blocked (in the normal
-//     path) or inside the handler, and the normal path tests `closed` with
-//     SIGINT blocked immediately before each write(2).
+//   - the record buffer holds the undelivered bytes [0, filled); the normal
+//     path stores a byte (or the CR LF pair, never split) before it
+//     publishes the new `filled`, and only the normal path changes the
+//     buffer; a delivery empties it whole, with SIGINT blocked;
+//   - `closed` changes only with SIGINT blocked (in the normal path) or
+//     inside the handler, and the normal path tests it with SIGINT blocked
+//     immediately before each write(2).
 // So the handler's close writes the unfinished record exactly as far as it
 // was built and not yet delivered, then the closing CR LF; no byte is
 // written twice, and afterwards every write and close of the interrupted or
@@ -131,7 +131,6 @@ class console_writer {
   std::atomic<bool> statement_run_{false};
   std::atomic<bool> closed_{false};
   std::atomic<std::int32_t> filled_{0};
-  std::atomic<std::int32_t> delivered_{0};
   char buffer_[kBufferSize]{};
 };
 

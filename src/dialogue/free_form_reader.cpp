@@ -35,13 +35,6 @@ std::ptrdiff_t fd_byte_source::read(unsigned char* buffer, std::size_t size) noe
 
 bool fd_byte_source::is_terminal() noexcept { return ::isatty(fd_) == 1; }
 
-// A terminal in canonical mode reports the end of the data (Ctrl-D) once, as a
-// read of 0 bytes; the next read already waits for a new line.  A 0x1A byte
-// is no end of data to the terminal driver at all (typed as Ctrl-Z it
-// suspends the job unless ISIG is off or it is quoted with Ctrl-V), so the
-// terminal holds no end-of-data state to clear.
-void fd_byte_source::reset_end_of_data() noexcept {}
-
 // ------------------------------------------------------------------- reader
 
 namespace {
@@ -112,11 +105,13 @@ bool free_form_reader::refill() noexcept {
   // Ctrl-Z ends the data: the bytes before it are used, the rest of the chunk
   // is not.  A file or pipe would be read on from the Ctrl-Z itself, so its
   // data have ended for good; a terminal gives the end once and then waits
-  // for new lines.
+  // for new lines.  The terminal itself keeps no end-of-data state to clear:
+  // in canonical mode it reports Ctrl-D once, as a read of 0 bytes, and a
+  // 0x1A byte is no end of data to it at all (typed as Ctrl-Z it suspends
+  // the job unless ISIG is off or it is quoted with Ctrl-V).
   if (const void* ctrl_z = std::memchr(buffer_, kCtrlZ, static_cast<std::size_t>(count))) {
     count = static_cast<const unsigned char*>(ctrl_z) - buffer_;
     if (source_->is_terminal()) {
-      source_->reset_end_of_data();
       end_pending_ = count > 0;
     } else {
       end_for_good_ = true;

@@ -41,8 +41,6 @@ class byte_source {
   virtual std::ptrdiff_t read(unsigned char* buffer, std::size_t size) noexcept = 0;
   // True when the bytes come from a terminal.
   virtual bool is_terminal() noexcept = 0;
-  // After a Ctrl-Z on a terminal: make later reads wait for new lines.
-  virtual void reset_end_of_data() noexcept = 0;
 
  protected:
   ~byte_source() = default;
@@ -53,7 +51,6 @@ class fd_byte_source final : public byte_source {
   constexpr explicit fd_byte_source(int fd) noexcept : fd_(fd) {}
   std::ptrdiff_t read(unsigned char* buffer, std::size_t size) noexcept override;
   bool is_terminal() noexcept override;
-  void reset_end_of_data() noexcept override;
 
  private:
   int fd_;

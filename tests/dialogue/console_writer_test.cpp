@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dialogue/dialogue_layouts.h"
+#include "dialogue/render_fixed.h"
 #include "support/dialogue_bytes.h"
 
 namespace tetrachoric {
@@ -129,7 +130,6 @@ TEST_F(ConsoleWriter, RecordModel) {
   const layout_item ends_with_record_end[] = {column_skip(), text("x"), record_end()};
   const layout_item field_after_skip[] = {column_skip(), fixed_field(10, 5), column_skip(),
                                           fixed_field(3, 0)};
-  const layout_item wide_field[] = {column_skip(), fixed_field(400, 0)};
   const std::string a(255, 'a'), b(255, 'b'), c(255, 'c');
   const layout_item long_record[] = {column_skip(), text(a), text(b), text(c)};
   expect_statements(writer_, fds_[0],
@@ -144,10 +144,6 @@ TEST_F(ConsoleWriter, RecordModel) {
                         {"no items", {}, {}, "\r\n"},
                         {"record end last", ends_with_record_end, {}, "\r\nx\r\n"},
                         {"fields", field_after_skip, {-1.5, 7.0}, "\r\n  -1.50000  7."},
-                        {"field wider than any rendering",
-                         wide_field,
-                         {1.0},
-                         "\r\n" + std::string(398, ' ') + "1."},
                         {"record longer than the buffer", long_record, {}, "\r\n" + a + b + c},
                     });
 }
@@ -295,8 +291,10 @@ TEST_F(ConsoleWriter, ValueThatCannotBeShownFailsTheStatement) {
   }
   EXPECT_EQ(writer_.write(two_records, {}), kOutputFault);  // no value for the field
   EXPECT_EQ(take(), "\r\nr = ");
-  const layout_item too_many_decimals[] = {column_skip(), fixed_field(40, 28)};
+  const layout_item too_many_decimals[] = {column_skip(), fixed_field(20, kMaxFixedDecimals + 1)};
   EXPECT_EQ(writer_.write(too_many_decimals, std::vector<double>{1.0}), kOutputFault);
+  const layout_item too_wide[] = {column_skip(), fixed_field(kMaxFixedWidth + 1, 0)};
+  EXPECT_EQ(writer_.write(too_wide, std::vector<double>{1.0}), kOutputFault);
   EXPECT_EQ(writer_.close(), 0);
   EXPECT_EQ(take(), "\r\n");
 }

@@ -50,9 +50,6 @@ class memory_source final : public byte_source {
     return static_cast<std::ptrdiff_t>(count);
   }
   bool is_terminal() noexcept override { return terminal_; }
-  void reset_end_of_data() noexcept override { ++resets; }
-
-  int resets = 0;
 
  private:
   std::vector<std::string> chunks_;
@@ -381,7 +378,6 @@ TEST(FreeFormReader, CtrlZOnATerminalEndsTheDataOnce) {
   std::vector<outcome> got = requests(typed, 2);
   EXPECT_EQ(got[0], expect_outcome(0, 5.0, 1, 0));
   EXPECT_EQ(got[1], expect_outcome(0, 7.0, 2, 0));
-  EXPECT_EQ(typed.resets, 1);
 
   memory_source at_start({"\x1A\r\n", "7\n"}, 256, true);
   got = requests(at_start, 2);
