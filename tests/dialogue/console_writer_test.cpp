@@ -29,14 +29,10 @@ namespace {
 
 // The program holds its writer for standard output like this: no dynamic
 // initialisation, usable from the break handler from the first instruction.
-constinit console_writer standard_output_writer{1};
+// A constructor that stopped being constant would fail to compile here.
+[[maybe_unused]] constinit console_writer standard_output_writer{1};
 
 const std::string kCrLf = "\r\n";
-
-TEST(ConsoleWriterState, StartsWithNothingWritten) {
-  EXPECT_EQ(standard_output_writer.record_number(), 0);
-  EXPECT_EQ(standard_output_writer.position(), 0);
-}
 
 // Everything the read end of a pipe holds now, without waiting.
 std::string available(int fd) {

@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -195,45 +195,62 @@ TEST(BreakKey, AtEachPromptEndsWithStatusOneAndTheClosingLineAdvance) {
   }
 }
 
-// SIGINT at an arbitrary moment after the last value was typed: while
-// reading, computing or writing the results.  TETRA takes microseconds,
-// so the moments are spread over the whole remaining run.  Whatever it
-// hits, the run ends either normally (the signal came too late) or with
-// status 1, and the output is a prefix of the normal one, at most one ^C,
-// and the closing CR LF, nothing twice; a break that comes once the stop
-// has begun leaves the normal ending, status 0.
-TEST(BreakKey, AfterTheLastValueNeverMixesTwoEndings) {
+// SIGINT at moments spread over the rest of the run once the last value is
+// typed.  The program runs slowed by slow_estimator (LD_PRELOAD: a 20 ms
+// linger after each read of data and in each exp), so that the moments fall
+// in three wide windows and each ending is met: during the read (status 1,
+// no ^C: the console's echo shows it), while computing (status 1, ^C after
+// the prompts) and once the stop has begun (the normal ending, status 0).
+// Whatever a break hits, the output is a prefix of the normal one, at most
+// one ^C, and the closing CR LF, nothing twice.
+TEST(BreakKey, AfterTheLastValueReachesEachEndingAndNeverMixesTwo) {
+  if (::access(TETRACHORIC_SLOW_ESTIMATOR, R_OK) != 0) {
+    GTEST_SKIP() << "the slowing library " TETRACHORIC_SLOW_ESTIMATOR " is not built";
+  }
+  launch how = launch::of(program());
+  // The sanitizers' run-time wants to be first among the libraries; the
+  // shim only wraps two functions, so its place does not matter.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  how.environment = {{"LD_PRELOAD", TETRACHORIC_SLOW_ESTIMATOR},
+                     {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                          ":verify_asan_link_order=0"}};
   const std::string full = kTableRun;
-  std::mt19937 random(20261222);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    SCOPED_TRACE(attempt);
-    process run(launch::of(program()));
+  int during_read = 0, while_computing = 0, normal = 0;
+  for (int delay_ms = 0; delay_ms <= 90; delay_ms += 3) {
+    SCOPED_TRACE(delay_ms);
+    process run(how);
     run.type("30\n20\n10\n");
     ASSERT_TRUE(run.read_until(kHeading + kAllPrompts));
     run.type("40\n");
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     run.interrupt();
     const int status = run.finish();
     EXPECT_EQ(run.err, "");
     if (status == 0) {
       EXPECT_EQ(run.out, full);
+      ++normal;
       continue;
     }
     ASSERT_EQ(status, 1);
     std::string shown = run.out;
     ASSERT_GE(shown.size(), 2u);
-    ASSERT_EQ(shown.substr(shown.size() - 2), "\r\n") << testing::PrintToString(run.out);
+    ASSERT_EQ(shown.substr(shown.size() - 2), kClosing) << testing::PrintToString(run.out);
     shown.erase(shown.size() - 2);
     if (const std::size_t mark = shown.find("^C"); mark != std::string::npos) {
       shown.erase(mark, 2);
       EXPECT_EQ(shown.find("^C"), std::string::npos) << "^C written twice";
+      ++while_computing;
     } else {
-      // Without ^C only a break during the read (the console's echo shows
-      // it); once the stop has begun, a break no longer changes the ending.
+      // Without ^C only a break during the read; once the stop has begun, a
+      // break no longer changes the ending.
       EXPECT_EQ(shown, kHeading + kAllPrompts) << "status 1 without ^C after the read";
+      ++during_read;
     }
     EXPECT_EQ(full.compare(0, shown.size(), shown), 0) << "not a prefix: " << run.out;
   }
+  EXPECT_GT(during_read, 0) << "no break landed during the read";
+  EXPECT_GT(while_computing, 0) << "no break landed during the computation";
+  EXPECT_GT(normal, 0) << "no break came after the stop had begun";
 }
 
 // --- The message catalogue ---

@@ -162,9 +162,18 @@ TEST(ErrorOfStatus, EveryConsoleStatusHasItsNumber) {
   }
 }
 
-TEST(CheckStatus, ZeroReturnsAtOnce) {
-  check_status(0, "run_dialogue", 22);
-  SUCCEED();
+// Status 0 returns and writes nothing; any other status reports and ends
+// the process with status 4.  No catalogue lies beside the test, so the
+// report is the fallback line with the error number.
+TEST(CheckStatusDeathTest, ZeroReturnsAndAnyOtherStatusEndsTheRun) {
+  EXPECT_EXIT(
+      {
+        check_status(0, "run_dialogue", 22);
+        std::_Exit(7);
+      },
+      testing::ExitedWithCode(7), "^$");
+  EXPECT_EXIT(check_status(kMalformedNumber, "run_dialogue", 28), testing::ExitedWithCode(4),
+              "^Cannot open the message catalogue, error # 113 in run_dialogue at line 28\r\n$");
 }
 
 }  // namespace
