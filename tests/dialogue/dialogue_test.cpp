@@ -160,6 +160,7 @@ TEST(OutputFault, FullDeviceIsReportedAsError125) {
 // this process only while the program starts (both are inherited through
 // fork and exec); the test writes no regular file meanwhile.
 TEST(OutputFault, FileSizeLimitInsideAPromptIsReportedAsError125) {
+  testing_support::program_path();  // throws, if it does, before the limit is set
   char path[] = "/tmp/tetrachoric-file-size-XXXXXX";
   const int fd = ::mkstemp(path);
   ASSERT_GE(fd, 0);
