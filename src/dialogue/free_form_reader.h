@@ -23,7 +23,8 @@
 //   nothing left before a value       -> kEndOfInput
 //
 // The value is M * 10^(e - f) in x87 extended precision, built from nine
-// double powers of ten, and rounded to double when stored; see the .cpp.
+// double powers of ten, and rounded to double when stored; see
+// decimal_conversion.h.
 #pragma once
 
 #include <cstddef>
@@ -82,7 +83,7 @@ class free_form_reader {
 
  private:
   static constexpr std::size_t kChunkSize = 256;
-  static constexpr std::int32_t kRecordSize = 30;
+  static constexpr std::int32_t kNumberSize = 30;
 
   bool refill() noexcept;
   int take_byte() noexcept;
@@ -93,10 +94,10 @@ class free_form_reader {
   void find_value(double& target) noexcept;
   void scan_number(double& target, bool first_run_done) noexcept;
   std::int32_t digit_run() noexcept;
-  void clear_record() noexcept;
-  bool record_has_digits() const noexcept;
-  long double record_value() const noexcept;
-  bool record_to_int16(std::int32_t& result) noexcept;
+  void clear_number() noexcept;
+  bool number_has_digits() const noexcept;
+  long double number_value() const noexcept;
+  bool number_to_int16(std::int32_t& result) noexcept;
 
   byte_source* source_;
 
@@ -120,8 +121,8 @@ class free_form_reader {
   std::int32_t fault_position_ = 0;
 
   // The number being scanned: an optional sign and up to 30 digits.
-  char record_[kRecordSize]{};
-  std::int32_t record_count_ = 0;
+  char number_[kNumberSize]{};
+  std::int32_t number_count_ = 0;
   int terminator_ = 0;
   bool seen_ = false;
 };
