@@ -21,7 +21,7 @@
 
 #include "estimation/cell_probabilities.h"
 #include "estimation/floating_point_check.h"
-#include "estimation/tetra.h"
+#include "tetrachoric/classic.hpp"
 
 namespace {
 
@@ -147,7 +147,8 @@ void BM_Quadrature(benchmark::State& state) {
   tetrachoric::clear_arithmetic_flags();
   allocation_count count(state);
   for (auto _ : state) {
-    const double p = tetrachoric::quadrature_probability(rho, x_col, x_row);
+    double p;
+    benchmark::DoNotOptimize(tetrachoric::quadrature_probability(rho, x_col, x_row, p));
     benchmark::DoNotOptimize(p);
   }
 }
@@ -177,8 +178,9 @@ void BM_SeriesByCorrelation(benchmark::State& state) {
   {
     allocation_count count(state);
     for (auto _ : state) {
-      const tetrachoric::series_result s =
-          tetrachoric::series_probability(rho, zero, zero, half, half, density);
+      tetrachoric::series_result s;
+      benchmark::DoNotOptimize(
+          tetrachoric::series_probability(rho, zero, zero, half, half, density, s));
       benchmark::DoNotOptimize(s);
       terms = s.k - 1.0;
     }

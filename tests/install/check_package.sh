@@ -53,14 +53,14 @@ for path in usr/bin/tetrachoric \
             usr/share/doc/tetrachoric/changelog.gz \
             usr/share/doc/tetrachoric/README.md \
             usr/share/doc/tetrachoric/LICENSE \
-            usr/include/tetrachoric/estimation/tetra.h \
-            usr/include/tetrachoric/estimation/arithmetic_fault.h \
-            usr/include/tetrachoric/normal/ppnd.h \
-            usr/include/tetrachoric/normal/alnorm.h; do
+            usr/include/tetrachoric/tetrachoric.hpp \
+            usr/include/tetrachoric/estimate.hpp \
+            usr/include/tetrachoric/classic.hpp \
+            usr/include/tetrachoric/version.hpp; do
   grep -Fxq "./$path" <<<"$paths" || fail "the package lacks /$path"
 done
-for pattern in 'lib(/[^/]+)?/libtetrachoric_estimation\.a' \
-               'lib(/[^/]+)?/libtetrachoric_normal\.a' \
+for pattern in 'lib(/[^/]+)?/libtetrachoric\.a' \
+               'lib(/[^/]+)?/pkgconfig/tetrachoric\.pc' \
                'lib(/[^/]+)?/cmake/tetrachoric/tetrachoricConfig\.cmake' \
                'lib(/[^/]+)?/cmake/tetrachoric/tetrachoricConfigVersion\.cmake' \
                'lib(/[^/]+)?/cmake/tetrachoric/tetrachoricTargets\.cmake'; do
