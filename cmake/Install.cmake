@@ -28,15 +28,19 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 set(TETRACHORIC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tetrachoric)
 
-# The program and what it reads or documents.  The catalogue's destination
-# must stay the one src/dialogue compiles into the program.
-install(TARGETS tetrachoric RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Two components, the two Debian packages (cmake/Packaging.cmake): the
+# program with what it reads or documents, and the library with what builds
+# against it.
+
+# The program.  The catalogue's destination must stay the one src/dialogue
+# compiles into the program.
+install(TARGETS tetrachoric RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/src/dialogue/messages.txt
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/tetrachoric)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/tetrachoric COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/man/tetrachoric.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 
 # The library, exported as tetrachoric::tetrachoric with include/ as its
 # include directory: consumers write #include <tetrachoric/tetrachoric.hpp>.
@@ -44,9 +48,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
 # targets of release 1.0, as other names for it.
 install(TARGETS tetrachoric_library
   EXPORT tetrachoricTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tetrachoric
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
   FILES_MATCHING PATTERN "*.hpp")
 
 # The pkg-config file, its prefix found from its own place.
@@ -57,11 +61,12 @@ if(TETRACHORIC_PC_LINK_OPTIONS)
   string(PREPEND TETRACHORIC_PC_LINK_OPTIONS " ")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tetrachoric.pc.in ${PROJECT_BINARY_DIR}/tetrachoric.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tetrachoric.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/tetrachoric.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT development)
 
 install(EXPORT tetrachoricTargets
   NAMESPACE tetrachoric::
-  DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR})
+  DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR} COMPONENT development)
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/tetrachoricConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tetrachoricConfig.cmake
@@ -75,4 +80,4 @@ write_basic_package_version_file(
 install(FILES
   ${PROJECT_BINARY_DIR}/tetrachoricConfig.cmake
   ${PROJECT_BINARY_DIR}/tetrachoricConfigVersion.cmake
-  DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR})
+  DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR} COMPONENT development)

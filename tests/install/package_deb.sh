@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# package_deb.sh SOURCE_DIR WORK: builds the Debian packages as `make
+# package_deb.sh SOURCE_DIR WORK: builds the two Debian packages as `make
 # package` does (a build tree of its own, configured for /usr, so that the
 # library goes to Debian's multiarch directory) in WORK and checks them with
 # check_package.sh.  Skipped when the Debian tools that CPack needs
@@ -23,6 +23,8 @@ cmake=${CMAKE_COMMAND:-cmake}
   fail "the package build failed: $(cat "$work/build.log")"
 (cd "$work/build" && "${CPACK_COMMAND:-cpack}" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 ||
   fail "cpack failed: $(cat "$work/cpack.log")"
-debs=("$work"/out/*.deb)
-[[ ${#debs[@]} == 1 && -f ${debs[0]} ]] || fail "cpack made no single .deb: ${debs[*]}"
-exec "$(dirname "$0")/check_package.sh" "${debs[0]}" "$work/check"
+program_debs=("$work"/out/tetrachoric_*.deb) dev_debs=("$work"/out/libtetrachoric-dev_*.deb)
+[[ ${#program_debs[@]} == 1 && -f ${program_debs[0]} && ${#dev_debs[@]} == 1 && -f ${dev_debs[0]} ]] ||
+  fail "cpack made not one package of each: $(ls "$work/out")"
+[[ $(ls "$work"/out/*.deb | wc -l) == 2 ]] || fail "cpack made other packages: $(ls "$work/out")"
+exec "$(dirname "$0")/check_package.sh" "${program_debs[0]}" "${dev_debs[0]}" "$work/check"
