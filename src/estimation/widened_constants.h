@@ -14,4 +14,8 @@ namespace tetrachoric {
 inline constexpr double kTwoPi = 6.2831854820251465;
 static_assert(kTwoPi == double(6.283185307179586f));
 
+// 0.9999 as a float: the bound of the estimate's magnitude.
+inline constexpr double kCap = 0.9998999834060669;
+static_assert(kCap == double(0.9999f));
+
 }  // namespace tetrachoric

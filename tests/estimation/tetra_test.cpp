@@ -14,13 +14,12 @@
 
 #include "estimation/cell_probabilities.h"
 #include "estimation/floating_point_check.h"
+#include "estimation/widened_constants.h"
 #include "support/reference_data.h"
 #include "tetrachoric/classic.hpp"
 
 namespace tetrachoric {
 namespace {
-
-constexpr double kCap = 0.9998999834060669;
 
 struct tetra_result {
   double r, sd_r, sd_zero;
@@ -191,7 +190,7 @@ oriented orient(double a, double b, double c, double d) {
   std::int32_t scratch;
   o.x_col = PPND(o.p_col, scratch);
   o.x_row = PPND(o.p_row, scratch);
-  o.density_zero = std::exp(0.5 * (-o.x_row * o.x_row - o.x_col * o.x_col)) / 6.2831854820251465;
+  o.density_zero = std::exp(0.5 * (-o.x_row * o.x_row - o.x_col * o.x_col)) / kTwoPi;
   return o;
 }
 
