@@ -6,8 +6,8 @@
 // console fault, and the traceback, and ends the process with exit status 4:
 //
 //   <CR LF>
-//   Malformed number in numeric input, FILE=STDIN, UNIT=*, RECORD=1,
-//   Position=1 in run_dialogue at line 28<CR LF>
+//   Not a number in the input, FILE=STDIN, UNIT=*, RECORD=1, Position=1 in
+//   run_dialogue at line 28<CR LF>
 //
 // Lines are broken so that none exceeds 80 columns (see report_stream).
 #pragma once

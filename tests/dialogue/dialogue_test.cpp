@@ -86,29 +86,29 @@ INSTANTIATE_TEST_SUITE_P(
     Reports, Fault,
     testing::Values(
         fault_case{"malformed_number", "abc\n", kAfterPromptA,
-                   "\r\nMalformed number in numeric input, FILE=STDIN, UNIT=*, RECORD=1, "
-                   "Position=\r\n1 in run_dialogue at line 28\r\n"},
+                   "\r\nNot a number in the input, FILE=STDIN, UNIT=*, RECORD=1, Position=1 in "
+                   "\r\nrun_dialogue at line 28\r\n"},
         fault_case{"value_not_ended", "12a\n", kAfterPromptA,
-                   "\r\nNumeric input value followed by a character that is not a separator, "
-                   "FILE=STDIN\r\n, UNIT=*, RECORD=1, Position=3 in run_dialogue at line 28\r\n"},
+                   "\r\nStray character after a number, FILE=STDIN, UNIT=*, RECORD=1, Position=3 "
+                   "in \r\nrun_dialogue at line 28\r\n"},
         fault_case{"zero_repeat_count", "0*6\n", kAfterPromptA,
-                   "\r\nRepeat count of zero in numeric input, FILE=STDIN, UNIT=*, RECORD=1, "
-                   "Position=\r\n3 in run_dialogue at line 28\r\n"},
+                   "\r\nZero repeat count in the input, FILE=STDIN, UNIT=*, RECORD=1, Position=3 "
+                   "in \r\nrun_dialogue at line 28\r\n"},
         fault_case{"end_of_input", "", kAfterPromptA,
-                   "\r\nEnd of input before a value was read, FILE=STDIN, UNIT=*, RECORD=1, "
-                   "Position=\r\n0 in run_dialogue at line 28\r\n"},
+                   "\r\nInput ended before a value, FILE=STDIN, UNIT=*, RECORD=1, Position=0 in "
+                   "\r\nrun_dialogue at line 28\r\n"},
         // The record count includes the lines passed over and the earlier reads.
         fault_case{"end_of_input_later", "30\n\n20\n", ended_after_prompts(3),
-                   "\r\nEnd of input before a value was read, FILE=STDIN, UNIT=*, RECORD=4, "
-                   "Position=\r\n0 in run_dialogue at line 34\r\n"},
+                   "\r\nInput ended before a value, FILE=STDIN, UNIT=*, RECORD=4, Position=0 in "
+                   "\r\nrun_dialogue at line 34\r\n"},
         fault_case{"value_too_large", "1E309\n", kAfterPromptA,
-                   "\r\nNumeric input value too large for a double in run_dialogue at line 28\r\n"},
+                   "\r\nNumber too large to be stored in run_dialogue at line 28\r\n"},
         fault_case{"exponent_out_of_range", "1E40000\n", kAfterPromptA,
-                   "\r\nExponent or repeat count outside -32768 to 32767 in numeric input in "
-                   "\r\nrun_dialogue at line 28\r\n"},
+                   "\r\nExponent or repeat count outside -32768 to 32767 in run_dialogue at line 28"
+                   "\r\n"},
         // Arithmetic faults inside the estimator, reported from TETRA up.
         fault_case{"density_underflow_at_the_cap", "1000\n10000\n50\n0\n", ended_after_prompts(4),
-                   "\r\nFloating-point division by zero in the computation in TETRA at line 406\r\n"
+                   "\r\nDivision by zero in the computation in TETRA at line 406\r\n"
                    "Called by run_dialogue at line 41\r\n"},
         fault_case{"square_root_of_a_negative_product", "0\n0.3\n5\n5\n", ended_after_prompts(4),
                    "\r\nSquare root of a negative number in the computation in TETRA at line 110"
@@ -122,8 +122,8 @@ TEST(OutputFault, ClosedPipeIsReportedAsError125) {
   }();
   EXPECT_EQ(run.exit_status, 4);
   EXPECT_EQ(run.err,
-            "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position="
-            "\r\n0 in run_dialogue at line 22\r\n");
+            "\r\nOutput could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position=0 in "
+            "\r\nrun_dialogue at line 22\r\n");
 }
 
 TEST(OutputFault, FullDeviceIsReportedAsError125) {
@@ -135,8 +135,8 @@ TEST(OutputFault, FullDeviceIsReportedAsError125) {
   }();
   EXPECT_EQ(run.exit_status, 4);
   EXPECT_EQ(run.err,
-            "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position="
-            "\r\n0 in run_dialogue at line 22\r\n");
+            "\r\nOutput could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position=0 in "
+            "\r\nrun_dialogue at line 22\r\n");
 }
 
 // Standard output a regular file that reaches the file-size limit inside
@@ -177,8 +177,8 @@ TEST(OutputFault, FileSizeLimitInsideAPromptIsReportedAsError125) {
   EXPECT_EQ(written, (kHeading + kPrompts[0]).substr(0, kLimit));
   EXPECT_EQ(run.exit_status, 4);
   EXPECT_EQ(run.err,
-            "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=6, Position="
-            "\r\n10 in run_dialogue at line 26\r\n");
+            "\r\nOutput could not be written, FILE=STDOUT, UNIT=*, RECORD=6, Position=10 in "
+            "\r\nrun_dialogue at line 26\r\n");
 }
 
 }  // namespace

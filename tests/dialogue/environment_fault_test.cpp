@@ -69,8 +69,8 @@ TEST(StandardOutput, ClosedMakesTheFirstWriteFailWithError125) {
   run.type(kTableInput);
   EXPECT_EQ(run.finish(), 4);
   EXPECT_EQ(run.err,
-            "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position="
-            "\r\n0 in run_dialogue at line 22\r\n");
+            "\r\nOutput could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position=0 in "
+            "\r\nrun_dialogue at line 22\r\n");
 }
 
 // The reader goes away in the middle of the dialogue: the next prompt's
@@ -83,8 +83,8 @@ TEST(StandardOutput, PipeClosedDuringTheDialogueEndsAtTheNextWrite) {
   run.type(kTableInput);
   EXPECT_EQ(run.finish(), 4);
   EXPECT_TRUE(matches(run.err,
-                      "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=#, "
-                      "Position=# in run_dialogue at line 29\r\n"))
+                      "\r\nOutput could not be written, FILE=STDOUT, UNIT=*, RECORD=#, "
+                      "Position=# in \r\nrun_dialogue at line 29\r\n"))
       << run.err;
 }
 
@@ -121,16 +121,16 @@ TEST(StandardError, FullNonBlockingPipeGetsTheWholeReport) {
   EXPECT_EQ(run.finish(), 4);
   ASSERT_GE(received.size(), filler);
   EXPECT_EQ(received.substr(filler),
-            "\r\nMalformed number in numeric input, FILE=STDIN, UNIT=*, RECORD=1, Position="
-            "\r\n1 in run_dialogue at line 28\r\n");
+            "\r\nNot a number in the input, FILE=STDIN, UNIT=*, RECORD=1, Position=1 in "
+            "\r\nrun_dialogue at line 28\r\n");
 }
 
 // --- Standard input: a read that fails is the end of the input ---
 
 TEST(StandardInput, ClosedEmptyOrADirectoryIsTheEndOfInput) {
   const std::string report =
-      "\r\nEnd of input before a value was read, FILE=STDIN, UNIT=*, RECORD=1, Position="
-      "\r\n0 in run_dialogue at line 28\r\n";
+      "\r\nInput ended before a value, FILE=STDIN, UNIT=*, RECORD=1, Position=0 in "
+      "\r\nrun_dialogue at line 28\r\n";
   const struct {
     const char* name;
     input_kind input;
@@ -211,9 +211,9 @@ TEST(BreakKey, AfterTheLastValueReachesEachEndingAndNeverMixesTwo) {
   // The sanitizers' run-time wants to be first among the libraries; the
   // shim only wraps two functions, so its place does not matter.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  how.environment = {{"LD_PRELOAD", TETRACHORIC_SLOW_ESTIMATOR},
-                     {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
-                                          ":verify_asan_link_order=0"}};
+  how.environment = {
+      {"LD_PRELOAD", TETRACHORIC_SLOW_ESTIMATOR},
+      {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
   const std::string full = kTableRun;
   int during_read = 0, while_computing = 0, normal = 0;
   for (int delay_ms = 0; delay_ms <= 90; delay_ms += 3) {
@@ -325,7 +325,7 @@ TEST(Catalogue, UnreadableIsAsOneThatCannotBeOpened) {
 TEST(Catalogue, WithoutReadPermission) {
   if (::geteuid() == 0) GTEST_SKIP() << "running as root: a file's permissions do not stop reading";
   const catalogue_copy copy;
-  copy.write_catalogue("113 Malformed number in numeric input\n");
+  copy.write_catalogue("113 Not a number in the input\n");
   fs::permissions(copy.catalogue(), fs::perms::none);
   const auto run = copy.run("abc\n");
   EXPECT_EQ(run.exit_status, 4);
