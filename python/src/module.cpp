@@ -1,0 +1,17 @@
+// tetrachoric._core: the C++ library as seen from Python.  The public API,
+// with its argument checks and result types, is the pure-Python package
+// around it; this module takes checked arguments and releases the GIL
+// around every computation.
+#include "bindings.h"
+
+// The project's version, given by the build.
+#ifndef TETRACHORIC_PYTHON_VERSION
+#error "TETRACHORIC_PYTHON_VERSION must be defined by the build"
+#endif
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The tetrachoric C++ library (private: use the tetrachoric package)";
+  m.attr("version") = TETRACHORIC_PYTHON_VERSION;
+  tetrachoric::python::bind_estimate(m);
+  tetrachoric::python::bind_matrix(m);
+}
