@@ -24,11 +24,13 @@ ROOT = HERE.parent
 
 
 def project_version() -> str:
-    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
-    match = re.search(r"project\(\s*tetrachoric\s+VERSION\s+([0-9.]+)", text)
-    if not match:
-        raise RuntimeError("no project version in CMakeLists.txt")
-    return match.group(1)
+    """The version of the C++ library, from its one statement in version.hpp."""
+    text = (ROOT / "include" / "tetrachoric" / "version.hpp").read_text(encoding="utf-8")
+    parts = [re.search(rf"^#define TETRACHORIC_VERSION_{p} ([0-9]+)$", text, re.M)
+             for p in ("MAJOR", "MINOR", "PATCH")]
+    if not all(parts):
+        raise RuntimeError("no version in include/tetrachoric/version.hpp")
+    return ".".join(m.group(1) for m in parts)
 
 
 class CMakeBuild(build_ext):

@@ -2,16 +2,13 @@
 // with its argument checks and result types, is the pure-Python package
 // around it; this module takes checked arguments and releases the GIL
 // around every computation.
-#include "bindings.h"
+#include <tetrachoric/version.hpp>
 
-// The project's version, given by the build.
-#ifndef TETRACHORIC_PYTHON_VERSION
-#error "TETRACHORIC_PYTHON_VERSION must be defined by the build"
-#endif
+#include "bindings.h"
 
 PYBIND11_MODULE(_core, m) {
   m.doc() = "The tetrachoric C++ library (private: use the tetrachoric package)";
-  m.attr("version") = TETRACHORIC_PYTHON_VERSION;
+  m.attr("version") = tetrachoric::version::string;
   tetrachoric::python::bind_estimate(m);
   tetrachoric::python::bind_matrix(m);
 }
