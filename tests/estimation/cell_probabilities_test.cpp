@@ -97,12 +97,24 @@ TEST_F(CellProbabilities, RescalingKeepsTheSums) {
     EXPECT_NEAR(s.p_sum, plain.p_sum, 1e-9);
     EXPECT_NEAR(s.dp_sum, plain.dp_sum, 1e-6 * std::fabs(plain.dp_sum));
   }
+  // A coefficient exactly at the threshold is rescaled: density_zero 1e-36f
+  // becomes 1 and each Hermite value is scaled by 1e-18f.  At thresholds 0
+  // every term is below 1e-8, so five are summed, and in closed form dp_sum
+  // is (1 + rho^2 / 2 + 9 rho^4 / 24) (1e-18f)^2 = 147/128 (1e-18f)^2 at
+  // rho = 1/2 (without the rescaling, 147/128 1e-36f: 5.6e-8 larger).
+  const double scale = double(1e-18f);
+  EXPECT_DOUBLE_EQ(series_probability(0.5, 0.0, 0.0, 0.5, 0.5, double(1e-36f)).dp_sum,
+                   147.0 / 128.0 * scale * scale);
 }
 
 TEST_F(CellProbabilities, QuadratureNearTheCap) {
   // At 0.96 the rule is exact to 1e-9; at the cap the integrand is nearly a
   // step and the 32 points overshoot the exact 0.0022508.
-  EXPECT_NEAR(quadrature_probability(0.96, 0.0, 0.0), 0.0451672, 5e-8);
+  // The rule as the routine computes it (its widened-float nodes and
+  // weights, the cut at -6, the AS 66 area), evaluated in 50 digits by
+  // tests/reference/cell_probabilities.py: 0.045167236576900954813.  A weight
+  // one float step off moves the result by 6e-11, the cut at -5 by 1.2e-10.
+  EXPECT_NEAR(quadrature_probability(0.96, 0.0, 0.0), 0.045167236576900955, 1e-12);
   EXPECT_NEAR(quadrature_probability(0.96, 0.0, 0.0),
               0.25 - std::asin(0.96) / (2 * std::numbers::pi), 1e-8);
   EXPECT_NEAR(quadrature_probability(0.9999, 0.0, 0.0), 0.0022892, 5e-8);

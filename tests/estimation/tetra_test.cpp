@@ -78,6 +78,20 @@ INSTANTIATE_TEST_SUITE_P(
         tetra_case{1000, 10, 20, 1000, 0.9990, 0.0004, 0.0349, 1, 0, 4,
                    "initial estimate above 0.95: quadrature at once"},
         tetra_case{50, 5, 5, 40, 0.9503, 0.0296, 0.1580, 1, 0, 4, "series passes 0.95"},
+        // The next three rows' r and standard errors are this program's own
+        // results, with no independent source; what each row pins down is
+        // its method code and fault.
+        // Initial estimate 0.9499999911: above the switch, the widened 0.95f
+        // (0.9499999881), so the quadrature at once; below the double 0.95,
+        // which would take the series (code 166).
+        tetra_case{72247, 54731, 46, 53003, 0.9500, 0.001698, 0.003949, 1, 0, 4,
+                   "initial estimate between 0.95f and 0.95"},
+        // Converges after exactly 24 failed convergence tests, one short of NITER.
+        tetra_case{58594, 2, 32665, 51121, 0.983401, 0.001955, 0.004302, 1, 0, 6,
+                   "converges at the last iteration allowed"},
+        // Rounding in the variance sum of sd_r makes it negative: taken as 0.
+        tetra_case{23756120673953108.0, 36326434669408168.0, 0, 21, 0.6763, 0, 0.02681, -6, 0, 4,
+                   "negative variance sum: sd_r is 0"},
         tetra_case{25, 25, 25, 24, -0.0160, 0.1579, 0.1579, 6, 0, 4, "small negative association"},
         tetra_case{5, 100, 50, 0, -kCap, 1.2e5, 0.1345, -1, 0, 0,
                    "clamped to the cap twice: equality exit stands"},
