@@ -12,8 +12,7 @@
 
 #include "estimation/cell_probabilities.h"
 #include "estimation/floating_point_check.h"
-#include "estimation/tetra_observer.h"
-#include "normal/ppnd.h"
+#include "tetrachoric/classic.hpp"
 
 namespace tetrachoric {
 namespace {
@@ -121,12 +120,13 @@ TEST(Tetra, ExchangingTheColumnsNegatesTheEstimate) {
 
 TEST(Tetra, TheFirstNewtonUpdateIsHalfAStep) {
   std::vector<double> path;
-  double r, sd_r, sd_zero;
-  std::int32_t method_code, fault;
-  tetra_observed(
-      0, 10, 10, 20, r, sd_r, sd_zero, method_code, fault,
+  tetra_outputs out;
+  clear_arithmetic_flags();
+  ASSERT_FALSE(tetra(
+      0, 10, 10, 20, out,
       [](void* context, double rho) { static_cast<std::vector<double>*>(context)->push_back(rho); },
-      &path);
+      &path));
+  const double r = out.r;
   ASSERT_GE(path.size(), 3u);
   EXPECT_NEAR(path[0], 0.4959, 5e-5);  // Yule's coefficient of 0.5, 9.5, 9.5, 20.5
   EXPECT_NEAR(path[1], 0.5351, 5e-5);  // a full step would reach about 0.574
@@ -187,8 +187,9 @@ TEST(Tetra, EverySeriesEstimateSolvesItsEquation) {
       ++series_estimates;
       clear_arithmetic_flags();
       const oriented o = orient(a, b, c, d);
-      const series_result s =
-          series_probability(std::fabs(got.r), o.x_col, o.x_row, o.p_row, o.p_col, o.density_zero);
+      series_result s{};
+      ASSERT_FALSE(series_probability(std::fabs(got.r), o.x_col, o.x_row, o.p_row, o.p_col,
+                                      o.density_zero, s));
       EXPECT_LE(std::fabs(s.p_sum - o.p_cell), 1e-6);
       EXPECT_EQ(std::abs(got.method_code), static_cast<std::int32_t>(s.k));
     }
