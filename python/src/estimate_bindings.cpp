@@ -30,10 +30,15 @@ constexpr std::array all_states{status::ok,
                                 status::sqrt_of_negative};
 constexpr std::array all_methods{method::series, method::quadrature, method::closed_form,
                                  method::empty_diagonal, method::no_association};
+#ifdef TETRACHORIC_PYTHON_EXACT
 constexpr std::array all_algorithms{std::pair{algorithm::classic, "classic"},
                                     std::pair{algorithm::exact, "exact"}};
 constexpr std::array all_zero_cells{std::pair{zero_cells::keep_margins, "keep_margins"},
                                     std::pair{zero_cells::replace, "replace"}};
+#else
+constexpr std::array all_algorithms{std::pair{algorithm::classic, "classic"}};
+constexpr std::array all_zero_cells{std::pair{0, "keep_margins"}};
+#endif
 
 template <typename Names>
 py::tuple names_of(const Names& values) {
@@ -62,6 +67,12 @@ const char* name_of(algorithm a) {
   return "";
 }
 
+#ifdef TETRACHORIC_PYTHON_EXACT
+double p_value_of(const result& x) { return x.p_value; }
+#else
+double p_value_of(const result&) { return nan; }
+#endif
+
 // A result's numbers, NaN where there is no estimate: the library leaves
 // them 0, which a caller could mistake for a correlation of 0.
 using result_tuple = std::tuple<int, int, double, double, double, double, double, double, bool,
@@ -74,7 +85,7 @@ result_tuple to_tuple(const result& x) {
           ok ? x.r : nan,
           ok ? x.se : nan,
           ok ? x.se_at_zero : nan,
-          ok ? x.p_value : nan,
+          ok ? p_value_of(x) : nan,
           ok ? x.threshold_row : nan,
           ok ? x.threshold_col : nan,
           x.corrected,
@@ -87,7 +98,11 @@ result_tuple estimate_one(double a, double b, double c, double d, const std::str
                           std::optional<std::pair<double, double>> thresholds) {
   const options o = make_options(algorithm_name, zero_cells_name, zero_cell_value);
   const table t{a, b, c, d};
+#ifdef TETRACHORIC_PYTHON_EXACT
   if (thresholds) return to_tuple(estimate(t, thresholds->first, thresholds->second, o));
+#else
+  if (thresholds) throw py::value_error("given thresholds need the exact algorithm");
+#endif
   return to_tuple(estimate(t, o));
 }
 
@@ -135,7 +150,7 @@ py::dict estimate_many(const py::array_t<double, py::array::c_style>& tables,
         out_r[j] = ok ? x.r : nan;
         out_se[j] = ok ? x.se : nan;
         out_se0[j] = ok ? x.se_at_zero : nan;
-        out_p[j] = ok ? x.p_value : nan;
+        out_p[j] = ok ? p_value_of(x) : nan;
         out_h[j] = ok ? x.threshold_row : nan;
         out_k[j] = ok ? x.threshold_col : nan;
         out_state[j] = static_cast<std::int8_t>(x.state);
@@ -160,12 +175,19 @@ py::dict estimate_many(const py::array_t<double, py::array::c_style>& tables,
 // The interval of an estimate, from the fields a result object keeps.
 std::pair<double, double> interval_of(int state, double r, double se, double level) {
   if (state != static_cast<int>(status::ok)) return {nan, nan};
+#ifdef TETRACHORIC_PYTHON_EXACT
   result x{};
   x.state = status::ok;
   x.r = r;
   x.se = se;
   const interval i = confidence_interval(x, level);
   return {i.lower, i.upper};
+#else
+  static_cast<void>(r);
+  static_cast<void>(se);
+  static_cast<void>(level);
+  return {nan, nan};
+#endif
 }
 
 }  // namespace
@@ -174,8 +196,13 @@ options make_options(const std::string& algorithm_name, const std::string& zero_
                      double zero_cell_value) {
   options o;
   o.algorithm = value_named(all_algorithms, algorithm_name, "algorithm");
+#ifdef TETRACHORIC_PYTHON_EXACT
   o.zero_cells = value_named(all_zero_cells, zero_cells_name, "zero_cells");
   o.zero_cell_value = zero_cell_value;
+#else
+  value_named(all_zero_cells, zero_cells_name, "zero_cells");
+  static_cast<void>(zero_cell_value);
+#endif
   return o;
 }
 

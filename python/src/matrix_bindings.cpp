@@ -1,6 +1,7 @@
 // Bindings of the matrix engine: counting an array of codes, estimating
 // from counts.  Both run with the GIL released; the progress callback takes
 // it back now and then to report to Python and to see Ctrl-C.
+#ifdef TETRACHORIC_PYTHON_MATRIX
 #include <pybind11/numpy.h>
 
 #include <tetrachoric/matrix.hpp>
@@ -242,3 +243,4 @@ void bind_matrix(py::module_& m) {
 }
 
 }  // namespace tetrachoric::python
+#endif  // TETRACHORIC_PYTHON_MATRIX

@@ -4,6 +4,7 @@ import numpy as np
 import pytest
 
 import tetrachoric
+from staging import needs_exact, needs_matrix
 
 NAN, INF = float("nan"), float("inf")
 
@@ -22,10 +23,10 @@ NAN, INF = float("nan"), float("inf")
         ((30, 20, 10, 40), {"algorithm": 1}, TypeError, "algorithm must be a string"),
         ((30, 20, 10, 40), {"zero_cells": "drop"}, ValueError, "zero_cells must be one of"),
         ((30, 20, 10, 40), {"zero_cell_value": 0.1}, ValueError, "only with zero_cells='replace'"),
-        ((30, 20, 10, 40), {"zero_cells": "replace", "zero_cell_value": 0}, ValueError,
-         "zero_cell_value must be positive"),
-        ((30, 20, 10, 40), {"zero_cells": "replace", "zero_cell_value": "half"}, TypeError,
-         "zero_cell_value must be a real number"),
+        pytest.param((30, 20, 10, 40), {"zero_cells": "replace", "zero_cell_value": 0},
+                     ValueError, "zero_cell_value must be positive", marks=needs_exact),
+        pytest.param((30, 20, 10, 40), {"zero_cells": "replace", "zero_cell_value": "half"},
+                     TypeError, "zero_cell_value must be a real number", marks=needs_exact),
         ((30, 20, 10, 40), {"thresholds": (0.1,)}, ValueError, "a pair of numbers"),
         ((30, 20, 10, 40), {"thresholds": "pairwise"}, TypeError, "a pair of numbers"),
         ((30, 20, 10, 40), {"thresholds": (NAN, 0)}, ValueError, "thresholds must be finite"),
@@ -39,6 +40,7 @@ def test_estimate_rejects(args, options, error, message):
         tetrachoric.estimate(*args, **options)
 
 
+@needs_exact
 def test_confidence_level_must_lie_in_the_open_interval():
     e = tetrachoric.estimate(30, 20, 10, 40)
     for level in (0, 1, 1.5, NAN):
@@ -86,11 +88,13 @@ BINARY = np.array([[0, 1, 1], [1, 0, 1], [1, 1, 0], [0, 0, 1]])
         (BINARY, {"alpha": 1}, TypeError, "unexpected keyword argument 'alpha'"),
     ],
 )
+@needs_matrix
 def test_matrix_rejects(data, options, error, message):
     with pytest.raises(error, match=message):
         tetrachoric.matrix(data, **options)
 
 
+@needs_matrix
 def test_data_frame_column_with_a_third_value_is_named():
     pd = pytest.importorskip("pandas")
     frame = pd.DataFrame({"q1": ["yes", "no", "maybe"], "q2": [0, 1, 1]})
@@ -98,6 +102,7 @@ def test_data_frame_column_with_a_third_value_is_named():
         tetrachoric.matrix(frame)
 
 
+@needs_matrix
 def test_counts_of_different_items_do_not_add():
     x = tetrachoric.counts(BINARY)
     y = tetrachoric.counts(BINARY[:, :2])

@@ -7,6 +7,9 @@ import numpy as np
 import pytest
 
 import tetrachoric
+from staging import needs_matrix
+
+pytestmark = needs_matrix
 
 pd = pytest.importorskip("pandas")
 
