@@ -61,7 +61,7 @@ class chunked_source final : public byte_source {
 };
 
 struct outcome {
-  std::int32_t status;
+  tetrachoric::unit_status status;
   std::uint64_t bits;
   std::int32_t record;
   std::int32_t position;
@@ -82,7 +82,7 @@ void run(chunked_source& source, outcome (&result)[kRequests]) {
     o.position = reader.fault_position();
 
     switch (o.status) {
-      case 0:
+      case tetrachoric::unit_status::ok:
       case tetrachoric::kValueNotEnded:
         break;
       case tetrachoric::kMalformedNumber:
@@ -100,7 +100,7 @@ void run(chunked_source& source, outcome (&result)[kRequests]) {
     record = o.record;
     if (o.status == tetrachoric::kEndOfInput) {
       FUZZ_CHECK(o.position == 0);
-    } else if (o.status != 0) {
+    } else if (o.status != tetrachoric::unit_status::ok) {
       FUZZ_CHECK(o.position >= 1);
     }
   }

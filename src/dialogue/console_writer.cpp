@@ -36,8 +36,8 @@ void ignore_broken_pipe() noexcept {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-std::int32_t console_writer::write(layout items, std::span<const double> values) noexcept {
-  if (closed_.load()) return 0;
+unit_status console_writer::write(layout items, std::span<const double> values) noexcept {
+  if (closed_.load()) return unit_status::ok;
   statement_run_.store(true);
   begin_record();
 
@@ -52,17 +52,17 @@ std::int32_t console_writer::write(layout items, std::span<const double> values)
         }
         break;
       case item_kind::column_skip:
-        position_ = advanced(position_, std::max<std::int32_t>(item.count, 0));
+        position_ = advanced(position_, std::max<std::int32_t>(item.columns, 0));
         break;
       case item_kind::fixed_field: {
         // Rendered before the pending blanks, so that a value that cannot be
         // shown leaves nothing of its field behind: the record goes out as
         // far as it was built and the statement fails.
-        const std::int32_t width = item.count;
+        const std::int32_t width = item.width;
         char field[kMaxFixedWidth];
         if (next_value >= values.size() ||
             !render_fixed(values[next_value++], width, item.decimals, field)) {
-          return deliver() == outcome::closed ? 0 : kOutputFault;
+          return deliver() == outcome::closed ? unit_status::ok : kOutputFault;
         }
         for (std::int32_t i = 0; i < width && result == outcome::delivered; ++i) {
           result = put(field[i]);
@@ -75,16 +75,16 @@ std::int32_t console_writer::write(layout items, std::span<const double> values)
         break;
     }
     if (result == outcome::failed) return kOutputFault;
-    if (result == outcome::closed) return 0;
+    if (result == outcome::closed) return unit_status::ok;
   }
-  return end_record() == outcome::failed ? kOutputFault : 0;
+  return end_record() == outcome::failed ? kOutputFault : unit_status::ok;
 }
 
-std::int32_t console_writer::close() noexcept { return close(std::string_view{}); }
+unit_status console_writer::close() noexcept { return close(std::string_view{}); }
 
-std::int32_t console_writer::close(std::string_view mark) noexcept {
+unit_status console_writer::close(std::string_view mark) noexcept {
   const int saved_errno = errno;  // may run inside a signal handler
-  std::int32_t status = 0;
+  unit_status status = unit_status::ok;
   {
     sigint_held guard;
     if (!closed_.exchange(true)) {

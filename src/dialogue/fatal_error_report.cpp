@@ -201,7 +201,7 @@ bool write_report(report_stream& out, const report_contents& contents,
   return true;
 }
 
-status_error error_of_status(std::int32_t status) noexcept {
+status_error error_of_status(unit_status status) noexcept {
   using unit = status_error::unit;
   switch (status) {
     case kValueNotEnded:
@@ -218,8 +218,8 @@ status_error error_of_status(std::int32_t status) noexcept {
       return {86, unit::none};
     case kOutputFault:
       return {125, unit::output};
-    default:
-      return {status, unit::none};  // not a status the program makes
+    default:  // not a status the program makes: its word is the number
+      return {static_cast<std::int32_t>(status), unit::none};
   }
 }
 
@@ -254,8 +254,8 @@ void fatal_error_report(std::int32_t error_number, const char* routine, std::int
   report(error_number, nullptr, routine, line, callers, caller_count);
 }
 
-void check_status(std::int32_t status, const char* routine, std::int32_t line) noexcept {
-  if (status == 0) return;
+void check_status(unit_status status, const char* routine, std::int32_t line) noexcept {
+  if (status == unit_status::ok) return;
   const status_error error = error_of_status(status);
   unit_details unit{};
   const unit_details* details = nullptr;

@@ -159,7 +159,7 @@ void free_form_reader::begin_line() noexcept {
 }
 
 void free_form_reader::skip_blanks() noexcept {
-  while (status_ == 0 && is_blank(current_char_)) {
+  while (status_ == unit_status::ok && is_blank(current_char_)) {
     if (line_ended_) {
       line_number_ = add_one(line_number_);
       begin_line();
@@ -169,12 +169,12 @@ void free_form_reader::skip_blanks() noexcept {
 }
 
 // The first fault of a request wins.
-void free_form_reader::fail(std::int32_t status) noexcept {
-  if (status_ == 0) status_ = status;
+void free_form_reader::fail(unit_status status) noexcept {
+  if (status_ == unit_status::ok) status_ = status;
 }
 
-std::int32_t free_form_reader::read_number(double& target) noexcept {
-  status_ = 0;
+unit_status free_form_reader::read_number(double& target) noexcept {
+  status_ = unit_status::ok;
   data_ended_ = false;
   line_number_ = add_one(line_number_);
   current_char_ = ',';
@@ -205,7 +205,7 @@ void free_form_reader::find_value(double& target) noexcept {
     next_char();
     skip_blanks();
   }
-  if (status_ != 0) return;
+  if (status_ != unit_status::ok) return;
   // A slash ends the list and stays current; every later item is null too.
   if (current_char_ == ',' || current_char_ == '/') return;
   if (!is_digit(current_char_)) {
@@ -215,7 +215,7 @@ void free_form_reader::find_value(double& target) noexcept {
   // Digits first: a repeat count r* if an asterisk follows them.
   clear_number();
   digit_run();
-  if (status_ != 0) return;
+  if (status_ != unit_status::ok) return;
   if (terminator_ != '*') {
     // Not a count: they are the number's integer part.  Reading them again
     // from the first digit would take the same characters into the same
@@ -290,12 +290,12 @@ void free_form_reader::scan_number(double& target, bool first_run_done) noexcept
     clear_number();
     digit_run();
   }
-  if (status_ != 0) return;
+  if (status_ != unit_status::ok) return;
   std::int32_t fraction_digits = 0;
   if (terminator_ == '.') {
     next_char();
     fraction_digits = digit_run();
-    if (status_ != 0) return;
+    if (status_ != unit_status::ok) return;
   }
   if (!number_has_digits()) {
     fail(kMalformedNumber);
@@ -310,7 +310,7 @@ void free_form_reader::scan_number(double& target, bool first_run_done) noexcept
     if (!is_sign(terminator_)) next_char();
     clear_number();
     digit_run();
-    if (status_ != 0) return;
+    if (status_ != unit_status::ok) return;
     if (!number_has_digits()) {
       fail(kMalformedNumber);
       return;

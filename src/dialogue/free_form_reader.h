@@ -30,6 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dialogue/unit_status.h"
+
 namespace tetrachoric {
 
 // Where the reader's bytes come from: standard input in the program, memory
@@ -57,22 +59,14 @@ class fd_byte_source final : public byte_source {
   int fd_;
 };
 
-// Statuses of a request besides 0.
-inline constexpr std::int32_t kValueNotEnded = 0x5820;    // 12a
-inline constexpr std::int32_t kMalformedNumber = 0x5821;  // abc
-inline constexpr std::int32_t kZeroRepeatCount = 0x582E;  // 0*6
-inline constexpr std::int32_t kEndOfInput = -1;
-inline constexpr std::int32_t kValueOverflow = 0x1004;   // 1E309
-inline constexpr std::int32_t kIntegerInvalid = 0x1006;  // 1E40000
-
 class free_form_reader {
  public:
   constexpr explicit free_form_reader(byte_source& source) noexcept : source_(&source) {}
 
   // One request: starts on a new line, finds the next value and stores it in
-  // `target`, or leaves `target` unchanged for a null value.  Returns 0 or a
-  // fault status.
-  std::int32_t read_number(double& target) noexcept;
+  // `target`, or leaves `target` unchanged for a null value.  Returns ok or
+  // the fault's status.
+  unit_status read_number(double& target) noexcept;
 
   static constexpr const char* unit_name = "STDIN";
   static constexpr const char* unit_designator = "*";
@@ -90,7 +84,7 @@ class free_form_reader {
   bool next_char() noexcept;
   void begin_line() noexcept;
   void skip_blanks() noexcept;
-  void fail(std::int32_t status) noexcept;
+  void fail(unit_status status) noexcept;
   void find_value(double& target) noexcept;
   void scan_number(double& target, bool first_run_done) noexcept;
   std::int32_t digit_run() noexcept;
@@ -117,7 +111,7 @@ class free_form_reader {
   bool data_ended_ = false;
   std::int32_t line_number_ = 0;
   std::int32_t column_ = 0;
-  std::int32_t status_ = 0;
+  unit_status status_ = unit_status::ok;
   std::int32_t fault_position_ = 0;
 
   // The number being scanned: an optional sign and up to 30 digits.

@@ -60,7 +60,7 @@ void prompt_and_read(layout prompt, std::int32_t prompt_line, double& cell,
   // before the read has begun is the console's to echo too.
   waiting_for_input = 1;
   write(prompt, prompt_line);
-  const std::int32_t status = standard_input.read_number(cell);
+  const unit_status status = standard_input.read_number(cell);
   waiting_for_input = 0;
   check_status(status, kMainRoutine, read_line);
 }

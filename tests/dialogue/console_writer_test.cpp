@@ -99,7 +99,7 @@ void expect_statements(console_writer& writer, int read_fd,
                        const std::vector<statement_case>& cases) {
   for (const statement_case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(writer.write(c.items, c.values), 0);
+    EXPECT_EQ(writer.write(c.items, c.values), unit_status::ok);
     // Delivered when the statement returns: nothing is held back.
     EXPECT_EQ(available(read_fd), c.expected);
   }
@@ -162,30 +162,30 @@ TEST_F(ConsoleWriter, RecordModel) {
 }
 
 TEST_F(ConsoleWriter, CloseWritesOneLineAdvanceOnce) {
-  EXPECT_EQ(writer_.close(), 0);  // before any statement: nothing
+  EXPECT_EQ(writer_.close(), unit_status::ok);  // before any statement: nothing
   EXPECT_EQ(take(), "");
 
   console_writer after_result{fds_[1]};
-  ASSERT_EQ(after_result.write(r_layout, std::vector<double>{0.5}), 0);
-  EXPECT_EQ(after_result.close(), 0);
+  ASSERT_EQ(after_result.write(r_layout, std::vector<double>{0.5}), unit_status::ok);
+  EXPECT_EQ(after_result.close(), unit_status::ok);
   EXPECT_EQ(take(), "\r\ntetrachoric r =    0.50000\r\n");
-  EXPECT_EQ(after_result.close(), 0);                     // only the first close writes
-  EXPECT_EQ(after_result.write(prompt_a_layout, {}), 0);  // and nothing follows it
+  EXPECT_EQ(after_result.close(), unit_status::ok);  // only the first close writes
+  EXPECT_EQ(after_result.write(prompt_a_layout, {}), unit_status::ok);  // and nothing follows it
   EXPECT_EQ(take(), "");
 
   console_writer after_prompt{fds_[1]};
-  ASSERT_EQ(after_prompt.write(prompt_a_layout, {}), 0);
-  EXPECT_EQ(after_prompt.close(), 0);
+  ASSERT_EQ(after_prompt.write(prompt_a_layout, {}), unit_status::ok);
+  EXPECT_EQ(after_prompt.close(), unit_status::ok);
   EXPECT_EQ(take(), "\r\nCell a:  \r\n");
 
   console_writer after_empty_record{fds_[1]};
-  ASSERT_EQ(after_empty_record.write(heading_layout, {}), 0);
+  ASSERT_EQ(after_empty_record.write(heading_layout, {}), unit_status::ok);
   take();
-  EXPECT_EQ(after_empty_record.close(), 0);
+  EXPECT_EQ(after_empty_record.close(), unit_status::ok);
   EXPECT_EQ(take(), "\r\n");  // even with the cursor at the start of a line
 
   console_writer marked_before_any_statement{fds_[1]};
-  EXPECT_EQ(marked_before_any_statement.close("^C"), 0);
+  EXPECT_EQ(marked_before_any_statement.close("^C"), unit_status::ok);
   EXPECT_EQ(take(), "^C");  // the mark alone
 }
 
@@ -229,10 +229,11 @@ TEST(ConsoleWriterRuns, WholeRunsToAFile) {
     for (const layout items :
          {layout(heading_layout), layout(prompt_a_layout), layout(prompt_b_layout),
           layout(prompt_c_layout), layout(prompt_d_layout)}) {
-      EXPECT_EQ(writer.write(items, {}), 0);
+      EXPECT_EQ(writer.write(items, {}), unit_status::ok);
     }
-    for (const auto& [items, values] : r.statements) EXPECT_EQ(writer.write(items, values), 0);
-    EXPECT_EQ(writer.close(), 0);
+    for (const auto& [items, values] : r.statements)
+      EXPECT_EQ(writer.write(items, values), unit_status::ok);
+    EXPECT_EQ(writer.close(), unit_status::ok);
     std::string bytes(8192, '\0');
     const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
     ASSERT_GE(n, 0);
@@ -294,7 +295,7 @@ TEST_F(ConsoleWriter, WaitsForAFullNonBlockingPipe) {
     }
     ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
   });
-  EXPECT_EQ(writer_.write(heading_layout, {}), 0);
+  EXPECT_EQ(writer_.write(heading_layout, {}), unit_status::ok);
   reader.join();
   EXPECT_EQ(take(), dialogue_bytes::kHeading);
 }
@@ -316,7 +317,7 @@ TEST_F(ConsoleWriter, ValueThatCannotBeShownFailsTheStatement) {
   EXPECT_EQ(writer_.write(too_many_decimals, std::vector<double>{1.0}), kOutputFault);
   const layout_item too_wide[] = {column_skip(), fixed_field(kMaxFixedWidth + 1, 0)};
   EXPECT_EQ(writer_.write(too_wide, std::vector<double>{1.0}), kOutputFault);
-  EXPECT_EQ(writer_.close(), 0);
+  EXPECT_EQ(writer_.close(), unit_status::ok);
   EXPECT_EQ(take(), "\r\n");
 }
 
@@ -348,18 +349,18 @@ class BreakKey : public ConsoleWriter {
 
 TEST_F(BreakKey, BetweenStatements) {
   break_target.store(&writer_);
-  ASSERT_EQ(writer_.write(prompt_a_layout, {}), 0);
+  ASSERT_EQ(writer_.write(prompt_a_layout, {}), unit_status::ok);
   ::raise(SIGINT);
   ASSERT_EQ(breaks.load(), 1);
   EXPECT_EQ(take(), "\r\nCell a:  \r\n");
-  EXPECT_EQ(writer_.write(r_layout, std::vector<double>{0.5}), 0);
-  EXPECT_EQ(writer_.close(), 0);
+  EXPECT_EQ(writer_.write(r_layout, std::vector<double>{0.5}), unit_status::ok);
+  EXPECT_EQ(writer_.close(), unit_status::ok);
   EXPECT_EQ(take(), "");
 
   console_writer unused{fds_[1]};
   break_target.store(&unused);
   ::raise(SIGINT);  // before any statement: nothing at all
-  EXPECT_EQ(unused.write(prompt_a_layout, {}), 0);
+  EXPECT_EQ(unused.write(prompt_a_layout, {}), unit_status::ok);
   EXPECT_EQ(take(), "");
 }
 
@@ -404,14 +405,14 @@ TEST_F(BreakKey, DuringADeliveryBlockedOnAFullPipe) {
     }
   });
   writing.store(true);
-  const std::int32_t status = writer_.write(statement, {});
-  const std::int32_t close_status = writer_.close();
+  const unit_status status = writer_.write(statement, {});
+  const unit_status close_status = writer_.close();
   ::close(fds_[1]);
   fds_[1] = -1;
   console.join();
 
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(close_status, 0);
+  EXPECT_EQ(status, unit_status::ok);
+  EXPECT_EQ(close_status, unit_status::ok);
   EXPECT_EQ(breaks.load(), 1);
   ASSERT_GE(received.size(), prefilled);
   EXPECT_EQ(received.substr(prefilled), kCrLf + a + b + kCrLf);
@@ -438,8 +439,8 @@ TEST_F(BreakKey, InsideARecord) {
   break_target.store(&writer_);
   const layout_item statement[] = {column_skip(), text("r = "),  fixed_field(10, 5),
                                    record_end(),  column_skip(), text("never")};
-  const double values[] = {0.6};  // 0.6 * 10^5 is inexact in 64 bits
-  volatile std::int32_t status = -1;
+  const double values[] = {0.6};                            // 0.6 * 10^5 is inexact in 64 bits
+  volatile unit_status status = unit_status::end_of_input;  // neither ok nor a fault of writing
   if (sigsetjmp(abandon_statement, 1) == 0) {
     ::feenableexcept(FE_INEXACT);
     status = writer_.write(statement, values);
@@ -449,10 +450,10 @@ TEST_F(BreakKey, InsideARecord) {
   std::fesetround(FE_TONEAREST);
   sigaction(SIGFPE, &previous, nullptr);
 
-  EXPECT_EQ(status, -1);                // the statement never returned
+  EXPECT_EQ(unit_status{status}, unit_status::end_of_input);  // the statement never returned
   EXPECT_EQ(take(), "\r\nr = ^C\r\n");  // the record as far as built, mark, CR LF
-  EXPECT_EQ(writer_.write(statement, values), 0);
-  EXPECT_EQ(writer_.close(), 0);
+  EXPECT_EQ(writer_.write(statement, values), unit_status::ok);
+  EXPECT_EQ(writer_.close(), unit_status::ok);
   EXPECT_EQ(take(), "");
 }
 
@@ -478,7 +479,7 @@ TEST_F(BreakKey, AtAnyMomentOfAStatement) {
                                    record_end(),
                                    record_end()};
   const double values[] = {0.6070780, -0.25335, 1234.5, -0.000005, 0.1152311, 9999.99999};
-  ASSERT_EQ(writer_.write(statement, values), 0);
+  ASSERT_EQ(writer_.write(statement, values), unit_status::ok);
   const std::string one_statement = take();
   ASSERT_FALSE(one_statement.empty());
 
@@ -497,7 +498,7 @@ TEST_F(BreakKey, AtAnyMomentOfAStatement) {
     const auto delay = std::chrono::microseconds(delays() % 400);
     // One statement first: a break that comes during pthread_create (which
     // holds all signals back) then still finds a statement that has run.
-    ASSERT_EQ(writer.write(statement, values), 0);
+    ASSERT_EQ(writer.write(statement, values), unit_status::ok);
     std::thread key([&] {
       std::this_thread::sleep_for(delay);
       ::pthread_kill(writing_handle, SIGINT);

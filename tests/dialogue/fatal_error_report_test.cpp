@@ -148,7 +148,7 @@ TEST_F(Report, CatalogueThatCannotBeOpened) {
 TEST(ErrorOfStatus, EveryConsoleStatusHasItsNumber) {
   using unit = status_error::unit;
   const struct {
-    std::int32_t status;
+    unit_status status;
     std::int32_t error_number;
     unit details;
   } cases[] = {
@@ -159,18 +159,18 @@ TEST(ErrorOfStatus, EveryConsoleStatusHasItsNumber) {
   };
   for (const auto& c : cases) {
     const status_error error = error_of_status(c.status);
-    EXPECT_EQ(error.error_number, c.error_number) << c.status;
-    EXPECT_EQ(error.details, c.details) << c.status;
+    EXPECT_EQ(error.error_number, c.error_number) << static_cast<std::int32_t>(c.status);
+    EXPECT_EQ(error.details, c.details) << static_cast<std::int32_t>(c.status);
   }
 }
 
-// Status 0 returns and writes nothing; any other status reports and ends
+// Status ok returns and writes nothing; any other status reports and ends
 // the process with status 4.  No catalogue lies beside the test, so the
 // report is the fallback line with the error number.
 TEST(CheckStatusDeathTest, ZeroReturnsAndAnyOtherStatusEndsTheRun) {
   EXPECT_EXIT(
       {
-        check_status(0, "run_dialogue", 22);
+        check_status(unit_status::ok, "run_dialogue", 22);
         std::_Exit(7);
       },
       testing::ExitedWithCode(7), "^$");
