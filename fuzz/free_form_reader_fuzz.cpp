@@ -93,7 +93,7 @@ void run(chunked_source& source, outcome (&result)[kRequests]) {
         FUZZ_CHECK(target == kUntouched);
         break;
       default:
-        FUZZ_CHECK(!"unknown status");
+        FUZZ_CHECK(false && "unknown status");
     }
     FUZZ_CHECK(std::isfinite(target));
     FUZZ_CHECK(o.record > record);

@@ -114,29 +114,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "\r\nSquare root of a negative number in the computation in TETRA at line 110"
                    "\r\nCalled by run_dialogue at line 41\r\n"}));
 
-TEST(OutputFault, ClosedPipeIsReportedAsError125) {
-  const program_run run = [] {
+// The heading, the first statement, cannot be written: into a pipe whose
+// reader has gone, or onto a full device.
+TEST(OutputFault, ClosedPipeOrFullDeviceIsReportedAsError125) {
+  const struct {
+    const char* name;
+    output_kind output;
+    const char* path;
+  } cases[] = {{"closed pipe", output_kind::broken_pipe, ""},
+               {"full device", output_kind::file, "/dev/full"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     launch how = launch::of(testing_support::program_path());
-    how.output = output_kind::broken_pipe;
-    return testing_support::run(how, kTableInput);
-  }();
-  EXPECT_EQ(run.exit_status, 4);
-  EXPECT_EQ(run.err,
-            "\r\nOutput could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position=0 in "
-            "\r\nrun_dialogue at line 22\r\n");
-}
-
-TEST(OutputFault, FullDeviceIsReportedAsError125) {
-  const program_run run = [] {
-    launch how = launch::of(testing_support::program_path());
-    how.output = output_kind::file;
-    how.output_path = "/dev/full";
-    return testing_support::run(how, kTableInput);
-  }();
-  EXPECT_EQ(run.exit_status, 4);
-  EXPECT_EQ(run.err,
-            "\r\nOutput could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position=0 in "
-            "\r\nrun_dialogue at line 22\r\n");
+    how.output = c.output;
+    how.output_path = c.path;
+    const program_run run = testing_support::run(how, kTableInput);
+    EXPECT_EQ(run.exit_status, 4);
+    EXPECT_EQ(run.err,
+              "\r\nOutput could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position=0 in "
+              "\r\nrun_dialogue at line 22\r\n");
+  }
 }
 
 // Standard output a regular file that reaches the file-size limit inside

@@ -29,7 +29,7 @@ class captured_stream : public testing::Test {
     std::string result;
     char buffer[4096];
     for (ssize_t got; (got = ::read(fds_[0], buffer, sizeof buffer)) > 0;)
-      result.append(buffer, got);
+      result.append(buffer, static_cast<std::size_t>(got));
     return result;
   }
 

@@ -113,7 +113,7 @@ TEST(Tetra, AgreesWithTheModel) {
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), 9u);
     double cells[4];
-    for (int i = 0; i < 4; ++i) cells[i] = std::strtod(row[i].c_str(), nullptr);
+    for (std::size_t i = 0; i < 4; ++i) cells[i] = std::strtod(row[i].c_str(), nullptr);
     const auto [a, b, c, d] = cells;
     SCOPED_TRACE(testing::Message() << a << ", " << b << ", " << c << ", " << d);
     const double r = std::strtod(row[4].c_str(), nullptr);
