@@ -121,7 +121,7 @@ int run_dialogue() {
 
   // The estimator is TETRA: an arithmetic fault in it is reported from
   // TETRA upwards.
-  const result estimated = estimate(table{a, b, c, d});
+  const result estimated = estimate(table{a, b, c, d}, options{algorithm::classic});
   switch (estimated.state) {
     case status::ok:
       break;

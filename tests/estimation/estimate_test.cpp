@@ -50,6 +50,8 @@ const std::vector<reference>& corpus() {
   return all;
 }
 
+constexpr options kClassic{algorithm::classic};
+
 bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
 status expected_state(const reference& x) {
@@ -105,7 +107,7 @@ TEST(Estimate, IsTheClassicTetraBitForBit) {
   int states[7] = {};
   for (const reference& x : corpus()) {
     SCOPED_TRACE(describe(x.cells));
-    const result got = estimate(x.cells);
+    const result got = estimate(x.cells, kClassic);
     expect_reference(x, got);
     ++states[static_cast<int>(got.state)];
   }
@@ -117,7 +119,7 @@ TEST(Estimate, ManyTablesAtOnceAsOneByOne) {
   std::vector<table> tables;
   for (const reference& x : corpus()) tables.push_back(x.cells);
   std::vector<result> results(tables.size());
-  estimate(tables.data(), results.data(), tables.size());
+  estimate(tables.data(), results.data(), tables.size(), kClassic);
   for (std::size_t i = 0; i < tables.size(); ++i) {
     SCOPED_TRACE(describe(tables[i]));
     expect_reference(corpus()[i], results[i]);
@@ -154,16 +156,16 @@ TEST(Estimate, ReturnsEveryArithmeticFault) {
       {{nan, 1, 1, 1}, status::invalid_operation, 20, "a NaN cell"},
       {{1, 1, inf, 1}, status::invalid_operation, 20, "an infinite cell"},
   };
-  const result before = estimate({30, 20, 10, 40});
+  const result before = estimate({30, 20, 10, 40}, kClassic);
   for (const fault_case& c : cases) {
     SCOPED_TRACE(c.why);
-    const result got = estimate(c.cells);
+    const result got = estimate(c.cells, kClassic);
     EXPECT_EQ(got.state, c.state) << to_string(got.state);
     EXPECT_EQ(got.statement, c.statement);
     EXPECT_EQ(got.r, 0.0);
     EXPECT_EQ(got.se, 0.0);
     EXPECT_EQ(method_code(got), 0);
-    const result after = estimate({30, 20, 10, 40});
+    const result after = estimate({30, 20, 10, 40}, kClassic);
     EXPECT_EQ(after.state, status::ok);
     EXPECT_EQ(after.r, before.r);
     EXPECT_EQ(after.se, before.se);
@@ -188,7 +190,7 @@ TEST_F(CallersEnvironment, IsKeptAndDoesNotChangeTheResult) {
       std::feclearexcept(FE_ALL_EXCEPT);
       std::feraiseexcept(FE_INVALID);
       ASSERT_EQ(std::fesetround(mode), 0);
-      const result got = estimate(x.cells);
+      const result got = estimate(x.cells, kClassic);
       const int raised = std::fetestexcept(FE_ALL_EXCEPT);
       const int rounding = std::fegetround();
       std::fesetround(FE_TONEAREST);
@@ -204,10 +206,10 @@ TEST_F(CallersEnvironment, NoFlagIsAddedAndNoneIsReported) {
   // A fault table raises division by zero inside: the caller sees none of
   // it.  A caller's own division by zero is not the estimator's fault.
   std::feclearexcept(FE_ALL_EXCEPT);
-  EXPECT_EQ(estimate({1000, 10000, 50, 0}).state, status::division_by_zero);
+  EXPECT_EQ(estimate({1000, 10000, 50, 0}, kClassic).state, status::division_by_zero);
   EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
   std::feraiseexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID | FE_INEXACT);
-  EXPECT_EQ(estimate({30, 20, 10, 40}).state, status::ok);
+  EXPECT_EQ(estimate({30, 20, 10, 40}, kClassic).state, status::ok);
   EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID | FE_INEXACT);
   // The same for long double arithmetic, which has flags of its own on
   // x86: the caller's division by zero stays, the thresholds' inexact sums
@@ -218,7 +220,7 @@ TEST_F(CallersEnvironment, NoFlagIsAddedAndNoneIsReported) {
   EXPECT_TRUE(std::isinf(infinite));
   const int x87_raised = std::fetestexcept(FE_ALL_EXCEPT);
   EXPECT_EQ(x87_raised, FE_DIVBYZERO);
-  EXPECT_EQ(estimate({30, 20, 10, 40}).state, status::ok);
+  EXPECT_EQ(estimate({30, 20, 10, 40}, kClassic).state, status::ok);
   EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), x87_raised);
 }
 
@@ -227,7 +229,7 @@ TEST_F(CallersEnvironment, TrapsTheCallerEnabledDoNotFire) {
   // With division by zero trapping, a fault table would end the process
   // with SIGFPE if the estimator computed in the caller's environment.
   feenableexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
-  const result got = estimate({1000, 10000, 50, 0});
+  const result got = estimate({1000, 10000, 50, 0}, kClassic);
   const int trapping = fegetexcept();
   fedisableexcept(FE_ALL_EXCEPT);
   EXPECT_EQ(got.state, status::division_by_zero);
@@ -243,7 +245,7 @@ TEST(Estimate, EightThreadsAtOnceGetTheSameResults) {
   for (std::vector<result>& mine : results)
     threads.emplace_back([&tables, &mine] {
       for (int pass = 0; pass < 3; ++pass)
-        for (std::size_t i = 0; i < tables.size(); ++i) mine[i] = estimate(tables[i]);
+        for (std::size_t i = 0; i < tables.size(); ++i) mine[i] = estimate(tables[i], kClassic);
     });
   for (std::thread& t : threads) t.join();
   for (std::size_t i = 0; i < tables.size(); ++i) {
