@@ -1,10 +1,9 @@
 // A consumer of release 1.0's interface, through its target names
 // tetrachoric::estimation and tetrachoric::normal.
-#include <tetrachoric/classic.hpp>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <tetrachoric/classic.hpp>
 
 int main() {
   double r = 0, sd_r = 0, sd_zero = 0;
