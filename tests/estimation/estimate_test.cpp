@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
-#include <cinttypes>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -111,6 +111,24 @@ TEST(Estimate, IsTheClassicTetraBitForBit) {
   }
   // The corpus reaches every state.
   for (const int count : states) EXPECT_GT(count, 0);
+}
+
+// The classic interface, built on estimate, still gives release 1.0's
+// outputs for every table without an arithmetic fault (the others end the
+// run: arithmetic_fault_test.cpp).
+TEST(ClassicTetra, GivesRelease10sOutputs) {
+  for (const reference& x : corpus()) {
+    if (x.error_number != 0) continue;
+    SCOPED_TRACE(describe(x.cells));
+    double r = 9, sd_r = 9, sd_zero = 9;
+    std::int32_t code = 99, fault = 99;
+    TETRA(x.cells.a, x.cells.b, x.cells.c, x.cells.d, r, sd_r, sd_zero, code, fault);
+    EXPECT_PRED2(same_bits, r, x.r);
+    EXPECT_PRED2(same_bits, sd_r, x.sd_r);
+    EXPECT_PRED2(same_bits, sd_zero, x.sd_zero);
+    EXPECT_EQ(code, x.method_code);
+    EXPECT_EQ(fault, x.fault);
+  }
 }
 
 TEST(Estimate, ManyTablesAtOnceAsOneByOne) {
