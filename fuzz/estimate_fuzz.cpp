@@ -16,17 +16,10 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "tetrachoric/estimate.hpp"
 
 namespace {
-
-#define FUZZ_CHECK(condition)                                                            \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (false)
 
 using tetrachoric::status;
 
