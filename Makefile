@@ -76,25 +76,35 @@ clean-package:
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR)
 
-# libFuzzer run of the free-form reader, built with clang in $(FUZZ_DIR):
-# new inputs go to $(FUZZ_DIR)/corpus, crashes to $(FUZZ_DIR)/crash-*; the
-# stored corpus in fuzz/corpus/reader seeds the run.  libFuzzer's own
-# output, its statistics and the dictionary it recommends, goes to
-# $(FUZZ_DIR)/fuzz.log, and only its last line (or, on a crash, the log's
-# end) to the screen.
+# libFuzzer runs, built with clang in $(FUZZ_DIR), for $(FUZZ_SECONDS) each:
+# `make fuzz` the free-form reader (seeded by fuzz/corpus/reader), `make
+# fuzz-estimate` the library's estimator (fuzz/estimate_fuzz.cpp, seeded by
+# fuzz/corpus/estimate).  For a TARGET, new inputs go to
+# $(FUZZ_DIR)/corpus-TARGET and crashes to $(FUZZ_DIR)/TARGET-crash-*;
+# libFuzzer's own output, its statistics and the dictionary it recommends,
+# goes to $(FUZZ_DIR)/TARGET.log, and to the screen only its last line (or,
+# on a crash, the log's end).
 FUZZ_DIR     ?= build-fuzz
 FUZZ_SECONDS ?= 60
-.PHONY: fuzz
-fuzz:
-	@mkdir -p $(FUZZ_DIR)/corpus
+
+# $(call libfuzzer,TARGET,SEED_CORPUS)
+define libfuzzer
+	@mkdir -p $(FUZZ_DIR)/corpus-$(1)
 	@{ $(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_FUZZ=ON \
 	     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang && \
-	   $(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target free_form_reader_fuzz; } > $(FUZZ_DIR)/build.log 2>&1 || \
-	   { tail -n 40 $(FUZZ_DIR)/build.log; exit 1; }
-	@./$(FUZZ_DIR)/fuzz/free_form_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
-	   -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus fuzz/corpus/reader > $(FUZZ_DIR)/fuzz.log 2>&1 || \
-	   { tail -n 40 $(FUZZ_DIR)/fuzz.log; echo "libFuzzer failed: $(FUZZ_DIR)/fuzz.log"; exit 1; }
-	@echo "libFuzzer, free-form reader: $$(grep -E '^Done [0-9]+ runs' $(FUZZ_DIR)/fuzz.log) (log: $(FUZZ_DIR)/fuzz.log)"
+	   $(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target $(1); } > $(FUZZ_DIR)/build-$(1).log 2>&1 || \
+	   { tail -n 40 $(FUZZ_DIR)/build-$(1).log; exit 1; }
+	@./$(FUZZ_DIR)/fuzz/$(1) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	   -artifact_prefix=$(FUZZ_DIR)/$(1)- $(FUZZ_DIR)/corpus-$(1) $(2) > $(FUZZ_DIR)/$(1).log 2>&1 || \
+	   { tail -n 40 $(FUZZ_DIR)/$(1).log; echo "libFuzzer failed: $(FUZZ_DIR)/$(1).log"; exit 1; }
+	@echo "libFuzzer, $(1): $$(grep -E '^Done [0-9]+ runs' $(FUZZ_DIR)/$(1).log) (log: $(FUZZ_DIR)/$(1).log)"
+endef
+
+.PHONY: fuzz fuzz-estimate
+fuzz:
+	$(call libfuzzer,free_form_reader_fuzz,fuzz/corpus/reader)
+fuzz-estimate:
+	$(call libfuzzer,estimate_fuzz,fuzz/corpus/estimate)
 
 # Whole-program fuzzing of the real program through standard input with
 # AFL++ (afl-clang-fast, ASan+UBSan) in $(AFL_DIR), FUZZ_INSTANCES parallel

@@ -278,7 +278,7 @@ arithmetic_error tetra(const double& a, const double& b, const double& c, const 
 
 void TETRA(const double& a, const double& b, const double& c, const double& d, double& r,
            double& sd_r, double& sd_zero, std::int32_t& method_code, std::int32_t& fault) {
-  const result res = estimate(table{a, b, c, d});
+  const result res = estimate(table{a, b, c, d}, options{algorithm::classic});
   r = res.r;
   sd_r = res.se;
   sd_zero = res.se_at_zero;

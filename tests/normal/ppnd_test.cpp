@@ -1,5 +1,3 @@
-#include "tetrachoric/classic.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <ostream>
 
 #include "support/reference_data.h"
+#include "tetrachoric/classic.hpp"
 
 namespace tetrachoric {
 namespace {
