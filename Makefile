@@ -97,7 +97,7 @@ python:
 	@tools/ensure-packages build python
 	@test -x $(VENV)/bin/python || $(SYSTEM_PYTHON) -m venv --system-site-packages $(VENV)
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VENV)/bin/python -m pip install --no-build-isolation \
-	  --no-index --disable-pip-version-check ./python
+	  --no-index --disable-pip-version-check --root-user-action=ignore ./python
 clean: clean-python
 clean-python:
 	rm -rf $(VENV) python/build python/tetrachoric.egg-info
