@@ -41,10 +41,12 @@ sanitize:
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench:
-	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_BENCHMARKS=ON
+	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_BENCHMARKS=ON \
+	  -DTETRACHORIC_PYTHON=ON
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
 	./$(BENCH_DIR)/tetrachoric_bench
 	bench/startup/startup.sh $(BENCH_DIR)/tetrachoric
+	PYTHONPATH=$(BENCH_DIR)/python $(SYSTEM_PYTHON) bench/python/bench_python.py $(BENCH_DIR)/python_comparison_timer
 
 # The program, its catalogue, man page and documents, and the libraries with
 # their CMake package, below $(PREFIX); DESTDIR=... stages them elsewhere.

@@ -113,7 +113,7 @@ def test_estimate_many_equals_estimate_on_every_table():
     with pytest.raises(ValueError):
         many.r[0] = 1.0  # read-only
     frame = many.to_frame()
-    assert list(frame.columns) == [f.name for f in dataclasses.fields(many)]
+    assert list(frame.columns) == [f.name for f in dataclasses.fields(tetrachoric.Estimate)]
 
 
 def test_estimate_many_of_no_tables():
