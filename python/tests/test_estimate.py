@@ -84,7 +84,7 @@ def test_result_is_immutable_and_readable():
     with pytest.raises(dataclasses.FrozenInstanceError):
         e.r = 0.5
     assert repr(e).startswith("Estimate(r=0.607073, se=0.11")
-    assert "method='series'" in repr(e) or "method=" in repr(e)
+    assert f"method={e.method!r}" in repr(e)
 
 
 @needs_exact

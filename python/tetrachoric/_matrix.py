@@ -122,7 +122,7 @@ def _array_counts(array: npt.NDArray[Any], missing: Any, threads: int,
         cells, totals = _core.count(direct, missing, threads, callback)
     except _core.BadCode:
         return None
-    zero, one = (_coding._plain(array.dtype.type(v)) for v in (0, 1))
+    zero, one = (_coding.plain(array.dtype.type(v)) for v in (0, 1))
     present, ones = totals[:, 0], totals[:, 1]
     levels = tuple(() if p == 0 else (zero,) if o == 0 else (one,) if o == p else (zero, one)
                    for p, o in zip(present, ones))
@@ -192,7 +192,7 @@ def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
             respondents, frame = array.shape[0], False
         if len(names) < 2:
             raise ValueError("data must have at least two items (columns)")
-        extra = _coding._missing_values(missing)
+        extra = _coding.missing_values(missing)
         codes = np.empty((respondents, len(names)), dtype=np.int8, order="F")
         levels: List[Levels] = []
         for i, (name, column, lv) in enumerate(zip(names, columns, fixed)):
