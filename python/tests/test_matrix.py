@@ -68,6 +68,7 @@ def test_every_pair_is_estimate_of_its_counted_table():
         ("Fortran order", lambda x: np.asfortranarray(x)),
         ("strided view", lambda x: np.repeat(x, 2, axis=1)[:, ::2]),
         ("text", lambda x: np.where(np.isnan(x), None, np.where(x == 1, "yes", "no")).astype(object)),
+        ("numeric DataFrame", lambda x: pd.DataFrame(x)),
     ],
 )
 def test_the_same_data_coded_otherwise_gives_the_same_matrix(name, convert):
