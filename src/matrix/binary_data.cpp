@@ -163,13 +163,19 @@ binary_data pack(const double* codes, const code_layout& l, double missing) {
 binary_data_builder::binary_data_builder(std::size_t items) : items_(items), block_(2 * items, 0) {}
 
 void binary_data_builder::add(const std::int8_t* responses) {
-  const std::uint64_t bit = std::uint64_t{1} << (respondents_ % 64);
+  const unsigned shift = respondents_ % 64;
+  bool bad = false;
+  std::uint64_t* block = block_.data();
   for (std::size_t i = 0; i < items_; ++i) {
     const std::int8_t response = responses[i];
-    if (response < -1 || response > 1)
-      throw std::invalid_argument("binary_data_builder::add: response not 0, 1 or -1");
-    if (response >= 0) block_[2 * i + 1] |= bit;
-    if (response == 1) block_[2 * i] |= bit;
+    bad |= response < -1 || response > 1;
+    block[2 * i] |= static_cast<std::uint64_t>(response == 1) << shift;
+    block[2 * i + 1] |= static_cast<std::uint64_t>(response >= 0) << shift;
+  }
+  if (bad) {
+    // Undo this respondent's bits before refusing it.
+    for (std::size_t i = 0; i < 2 * items_; ++i) block[i] &= ~(std::uint64_t{1} << shift);
+    throw std::invalid_argument("binary_data_builder::add: response not 0, 1 or -1");
   }
   ++respondents_;
   if (respondents_ % 64 == 0) flush_block();

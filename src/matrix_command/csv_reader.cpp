@@ -10,7 +10,9 @@
 namespace tetrachoric {
 
 csv_reader::csv_reader(source read, char delimiter, std::size_t buffer_size)
-    : read_(std::move(read)), delimiter_(delimiter), buffer_(buffer_size < 16 ? 16 : buffer_size) {}
+    : read_(std::move(read)), delimiter_(delimiter), buffer_(buffer_size < 16 ? 16 : buffer_size) {
+  for (const char c : {delimiter, '\n', '\r', '"'}) special_[static_cast<unsigned char>(c)] = true;
+}
 
 bool csv_reader::fill() {
   if (at_end_) return false;
@@ -53,7 +55,9 @@ csv_reader::scan csv_reader::scan_record(std::vector<csv_field>& fields, std::si
     line_start = p;
   }
   for (;;) {
-    csv_field field{};
+    // Filled in place: a local copied in would stall on store forwarding.
+    csv_field& field = fields.emplace_back();
+    field.quoted = false;
     field.start = {line, column(p)};
     const std::size_t field_begin = p;
     std::size_t text_begin = p, text_end = p;
@@ -87,21 +91,16 @@ csv_reader::scan csv_reader::scan_record(std::vector<csv_field>& fields, std::si
       if (p < size_ && buf[p] != delimiter_ && buf[p] != '\n' && buf[p] != '\r')
         throw input_error({line, column(p)}, "character after a closing quote");
     } else {
-      while (p < size_) {
-        const char ch = buf[p];
-        if (ch == delimiter_ || ch == '\n' || ch == '\r') break;
-        if (ch == '"') throw input_error({line, column(p)}, "quote inside an unquoted field");
-        ++p;
-      }
+      while (p < size_ && !special_[static_cast<unsigned char>(buf[p])]) ++p;
+      if (p < size_ && buf[p] == '"')
+        throw input_error({line, column(p)}, "quote inside an unquoted field");
       if (p == size_ && !at_end_) return scan::need_more;
       text_begin = field_begin;
       text_end = p;
     }
-    field.raw_length = p - field_begin;
 
     field.text = std::string_view(buffer_.data() + text_begin, text_end - text_begin);
     escaped_.push_back(escaped);
-    fields.push_back(field);
 
     if (p == size_) {  // at the end of the input
       stop = p;

@@ -41,8 +41,7 @@ class input_error : public std::runtime_error {
 struct csv_field {
   std::string_view text;  // unquoted and unescaped
   bool quoted;
-  text_position start;    // of the field's first byte (its opening quote)
-  std::size_t raw_length;  // bytes in the input, quotes included
+  text_position start;  // of the field's first byte (its opening quote)
 };
 
 class csv_reader {
@@ -66,6 +65,7 @@ class csv_reader {
 
   source read_;
   char delimiter_;
+  bool special_[256] = {};  // the bytes that end an unquoted field
   std::vector<char> buffer_;
   std::vector<char> escaped_;  // per field of the record being scanned
   std::size_t begin_ = 0, size_ = 0;  // unread bytes: buffer_[begin_, size_)

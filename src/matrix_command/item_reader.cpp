@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kProgressRows = 4096;
 
-std::string_view trimmed(const csv_field& f) {
+inline std::string_view trimmed(const csv_field& f) {
   std::string_view t = f.text;
   if (f.quoted) return t;
   while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
@@ -29,6 +29,14 @@ bool as_number(std::string_view text, double& value) {
 }
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// Equal texts, without a call for the usual one- or two-byte values.
+inline bool equal(std::string_view x, const std::string& y) {
+  if (x.size() != y.size()) return false;
+  for (std::size_t k = 0; k < x.size(); ++k)
+    if (x[k] != y[k]) return false;
+  return true;
+}
 
 struct seen_value {
   std::string text;
@@ -46,17 +54,23 @@ struct column_state {
   std::size_t distinct = 0;
 };
 
+// The one-byte values of a column (-1 for none), for the fast path of the
+// usual 0/1 data: four bytes a column keep a whole row's in L1.
+struct one_byte_values {
+  std::int16_t value[2] = {-1, -1};
+};
+
 bool is_missing(std::string_view t, const std::vector<std::string>& extra) {
   if (t.empty() || t == "NA" || t == "NaN" || t == ".") return true;
   return std::find(extra.begin(), extra.end(), t) != extra.end();
 }
 
 // 0 or 1 in the order of first appearance, -1 for missing.
-std::int8_t code_of(column_state& c, const csv_field& f, const std::string& name,
-                    const std::vector<std::string>& missing) {
+std::int8_t code_of(column_state& c, one_byte_values& fast, const csv_field& f,
+                    const std::string& name, const std::vector<std::string>& missing) {
   const std::string_view t = trimmed(f);
-  if (c.distinct > 0 && t == c.value[0].text) return 0;
-  if (c.distinct > 1 && t == c.value[1].text) return 1;
+  if (c.distinct > 0 && equal(t, c.value[0].text)) return 0;
+  if (c.distinct > 1 && equal(t, c.value[1].text)) return 1;
   if (is_missing(t, missing)) return -1;
   for (std::size_t k = 0; k < c.distinct; ++k)
     if (c.value[k].same(t)) return static_cast<std::int8_t>(k);
@@ -67,6 +81,7 @@ std::int8_t code_of(column_state& c, const csv_field& f, const std::string& name
   seen_value& v = c.value[c.distinct];
   v.text = std::string(t);
   v.numeric = as_number(t, v.number);
+  if (t.size() == 1) fast.value[c.distinct] = static_cast<unsigned char>(t[0]);
   return static_cast<std::int8_t>(c.distinct++);
 }
 
@@ -108,7 +123,8 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
   std::vector<std::string> all_names(fields.size());
   for (std::size_t k = 0; k < fields.size(); ++k) {
     const std::string_view name = o.header ? trimmed(fields[k]) : std::string_view();
-    all_names[k] = name.empty() ? "V" + std::to_string(k + 1) : std::string(name);
+    // Appended, not "V" + ...: g++ 12 at -O3 warns falsely (-Wrestrict) on that.
+    all_names[k] = name.empty() ? std::string("V").append(std::to_string(k + 1)) : std::string(name);
   }
   const std::size_t width = fields.size();
   const std::vector<std::size_t> chosen = chosen_columns(all_names, o.columns);
@@ -116,6 +132,7 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
   items_read out;
   for (const std::size_t k : chosen) out.names.push_back(all_names[k]);
   std::vector<column_state> columns(chosen.size());
+  std::vector<one_byte_values> fast(chosen.size());
   std::vector<std::int8_t> row(chosen.size());
   binary_data_builder builder(chosen.size());
 
@@ -128,8 +145,24 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
       throw input_error(at, "row has " + std::to_string(fields.size()) + " fields, " +
                                 width_owner + " " + std::to_string(width));
     }
-    for (std::size_t k = 0; k < chosen.size(); ++k)
-      row[k] = code_of(columns[k], fields[chosen[k]], out.names[k], o.missing);
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+      const csv_field& f = fields[chosen[k]];
+      if (f.text.size() == 1 && f.text[0] != ' ') {
+        const int byte = static_cast<unsigned char>(f.text[0]);
+        if (byte == fast[k].value[0]) {
+          row[k] = 0;
+          continue;
+        }
+        if (byte == fast[k].value[1]) {
+          row[k] = 1;
+          continue;
+        }
+      } else if (f.text.empty()) {
+        row[k] = -1;
+        continue;
+      }
+      row[k] = code_of(columns[k], fast[k], f, out.names[k], o.missing);
+    }
     builder.add(row.data());
     if (++out.rows % kProgressRows == 0 && o.progress &&
         !o.progress(out.rows, reader.bytes_read()))
