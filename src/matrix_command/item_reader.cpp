@@ -142,8 +142,9 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
     have_row = false;
     if (fields.size() != width) {
       const text_position at = fields.size() > width ? fields[width].start : reader.record_end();
-      throw input_error(at, "row has " + std::to_string(fields.size()) + " fields, " +
-                                width_owner + " " + std::to_string(width));
+      throw input_error(at, "row has " + std::to_string(fields.size()) +
+                                (fields.size() == 1 ? " field, " : " fields, ") + width_owner +
+                                " " + std::to_string(width));
     }
     for (std::size_t k = 0; k < chosen.size(); ++k) {
       const csv_field& f = fields[chosen[k]];

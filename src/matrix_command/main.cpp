@@ -41,6 +41,9 @@ void catch_interrupts() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  // A reader that goes away (| head) ends the program quietly, as it ends
+  // any filter, even when the parent ignored the signal.
+  signal(SIGPIPE, SIG_DFL);
 }
 
 struct interrupt {};  // thrown to unwind when `interrupted` is set
