@@ -78,6 +78,17 @@ fuzz:
 	./$(FUZZ_DIR)/fuzz/free_form_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus fuzz/corpus/reader
 
+# libFuzzer run of tetrachoric-matrix's CSV/TSV reader, like `make fuzz`:
+# new inputs in $(FUZZ_DIR)/corpus-csv, seeded by fuzz/matrix_csv/corpus.
+.PHONY: fuzz-csv
+fuzz-csv:
+	$(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_FUZZ=ON \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target matrix_csv_fuzz
+	mkdir -p $(FUZZ_DIR)/corpus-csv
+	./$(FUZZ_DIR)/fuzz/matrix_csv/matrix_csv_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus-csv fuzz/matrix_csv/corpus
+
 # Whole-program fuzzing of the real program through standard input with
 # AFL++ (afl-clang-fast, ASan+UBSan) in $(AFL_DIR), FUZZ_INSTANCES parallel
 # instances; every queue entry is then replayed and its ending checked.
