@@ -45,6 +45,8 @@ bench:
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
 	./$(BENCH_DIR)/tetrachoric_bench
 	bench/startup/startup.sh $(BENCH_DIR)/tetrachoric
+	./$(BENCH_DIR)/matrix_bench
+	bench/matrix/whole_program.sh $(BENCH_DIR)
 
 # The program, its catalogue, man page and documents, and the libraries with
 # their CMake package, below $(PREFIX); DESTDIR=... stages them elsewhere.
