@@ -99,3 +99,18 @@ FUZZ_INSTANCES ?= 1
 .PHONY: fuzz-program
 fuzz-program:
 	AFL_DIR=$(AFL_DIR) CHECK_DIR=$(BUILD_DIR) JOBS=$(JOBS) fuzz/program/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_INSTANCES)
+
+# The Python package, installed into $(VENV), a venv of the system Python
+# that sees Debian's packages (numpy, pandas, Dask): .venv/bin/python then
+# imports tetrachoric.  No network: pip builds ./python with what is here.
+VENV          ?= .venv
+SYSTEM_PYTHON ?= /usr/bin/python3
+.PHONY: python clean-python
+python:
+	@tools/ensure-packages build python
+	@test -x $(VENV)/bin/python || $(SYSTEM_PYTHON) -m venv --system-site-packages $(VENV)
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VENV)/bin/python -m pip install --no-build-isolation \
+	  --no-index --disable-pip-version-check ./python
+clean: clean-python
+clean-python:
+	rm -rf $(VENV) python/build python/tetrachoric.egg-info
