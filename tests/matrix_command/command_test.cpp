@@ -213,3 +213,27 @@ TEST(Command, AReaderThatGoesAwayEndsTheProgramQuietly) {
 
 }  // namespace
 }  // namespace tetrachoric
+
+namespace tetrachoric {
+namespace {
+
+TEST(Command, AProgressBarOnATerminalOnlyOnceTheWorkTakesASecond) {
+  std::string rows;
+  for (int k = 0; k < 5000; ++k) rows += k % 3 == 0 ? "0,1\n" : (k % 3 == 1 ? "1,1\n" : "0,0\n");
+  // Quick work: no bar, only the summary.
+  const auto quick = testing_support::run_command_on_terminal(kProgram, {}, "x,y\n" + rows, 0, "");
+  EXPECT_EQ(quick.exit_status, 0);
+  EXPECT_EQ(quick.err, "1 of 1 pairs estimated\r\n");
+  // The rows come after a pause of more than a second: the bar shows the
+  // rows read, and is erased before the summary.
+  const auto slow = testing_support::run_command_on_terminal(kProgram, {}, "x,y\n", 1300, rows);
+  EXPECT_EQ(slow.exit_status, 0);
+  EXPECT_NE(slow.err.find("\rreading: 4,096 rows, 0 MB"), std::string::npos) << slow.err;
+  EXPECT_NE(slow.err.find("\r\x1b[K1 of 1 pairs estimated\r\n"), std::string::npos) << slow.err;
+  // --quiet: nothing at all.
+  const auto quiet = testing_support::run_command_on_terminal(kProgram, {"-q"}, "x,y\n", 1300, rows);
+  EXPECT_EQ(quiet.err, "");
+}
+
+}  // namespace
+}  // namespace tetrachoric

@@ -91,3 +91,66 @@ command_run run_command(const std::string& program, const std::vector<std::strin
 }
 
 }  // namespace tetrachoric::testing_support
+
+#include <fcntl.h>
+#include <pty.h>
+#include <thread>
+
+namespace tetrachoric::testing_support {
+
+command_run run_command_on_terminal(const std::string& program,
+                                    const std::vector<std::string>& arguments,
+                                    const std::string& first, int pause_ms,
+                                    const std::string& rest) {
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+  int in[2];
+  if (::pipe(in)) throw std::runtime_error("pipe");
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(in[0], 0);
+    ::dup2(null, 1);
+    ::dup2(slave, 2);
+    for (int fd : {in[0], in[1], null, slave, master}) ::close(fd);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(slave);
+  ::signal(SIGPIPE, SIG_IGN);
+  // The terminal is read on its own thread, so that it never fills.
+  std::string seen;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(master, buffer, sizeof buffer);
+      if (got <= 0) break;  // EIO once the program has closed its side
+      seen.append(buffer, static_cast<std::size_t>(got));
+    }
+  });
+  auto feed = [&](const std::string& text) {
+    std::size_t fed = 0;
+    while (fed < text.size()) {
+      const ssize_t put = ::write(in[1], text.data() + fed, text.size() - fed);
+      if (put <= 0) break;
+      fed += static_cast<std::size_t>(put);
+    }
+  };
+  feed(first);
+  std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+  feed(rest);
+  ::close(in[1]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+  }
+  reader.join();
+  ::close(master);
+  return {"", seen, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+}  // namespace tetrachoric::testing_support

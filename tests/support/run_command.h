@@ -25,3 +25,16 @@ command_run run_command(const std::string& program, const std::vector<std::strin
                         int interrupt_after_ms = -1);
 
 }  // namespace tetrachoric::testing_support
+
+namespace tetrachoric::testing_support {
+
+// Runs the program with standard error a pseudo-terminal (what a person
+// sees), standard output /dev/null, and standard input a pipe that gets
+// `first`, then after `pause_ms` milliseconds `rest`, then its end.
+// Returns every byte the terminal received and the exit status.
+command_run run_command_on_terminal(const std::string& program,
+                                    const std::vector<std::string>& arguments,
+                                    const std::string& first, int pause_ms,
+                                    const std::string& rest);
+
+}  // namespace tetrachoric::testing_support
