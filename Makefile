@@ -80,6 +80,17 @@ fuzz:
 	./$(FUZZ_DIR)/fuzz/free_form_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus fuzz/corpus/reader
 
+# The same for the library's estimator (fuzz/estimate_fuzz.cpp): new inputs
+# go to $(FUZZ_DIR)/corpus-estimate, seeded by fuzz/corpus/estimate.
+.PHONY: fuzz-estimate
+fuzz-estimate:
+	$(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_FUZZ=ON \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target estimate_fuzz
+	mkdir -p $(FUZZ_DIR)/corpus-estimate
+	./$(FUZZ_DIR)/fuzz/estimate_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -artifact_prefix=$(FUZZ_DIR)/estimate- $(FUZZ_DIR)/corpus-estimate fuzz/corpus/estimate
+
 # libFuzzer run of tetrachoric-matrix's CSV/TSV reader, like `make fuzz`:
 # new inputs in $(FUZZ_DIR)/corpus-csv, seeded by fuzz/matrix_csv/corpus.
 .PHONY: fuzz-csv
@@ -89,7 +100,7 @@ fuzz-csv:
 	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target matrix_csv_fuzz
 	mkdir -p $(FUZZ_DIR)/corpus-csv
 	./$(FUZZ_DIR)/fuzz/matrix_csv/matrix_csv_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-	  -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus-csv fuzz/matrix_csv/corpus
+	  -artifact_prefix=$(FUZZ_DIR)/csv- $(FUZZ_DIR)/corpus-csv fuzz/matrix_csv/corpus
 
 # Whole-program fuzzing of the real program through standard input with
 # AFL++ (afl-clang-fast, ASan+UBSan) in $(AFL_DIR), FUZZ_INSTANCES parallel

@@ -51,7 +51,9 @@ endif()
 # The library, exported as tetrachoric::tetrachoric with include/ as its
 # include directory: consumers write #include <tetrachoric/tetrachoric.hpp>.
 # The config file adds tetrachoric::estimation and tetrachoric::normal, the
-# targets of release 1.0, as other names for it.
+# targets of release 1.0, as other names for it that also keep that
+# release's include directory, include/tetrachoric, where its header names
+# ("estimation/tetra.h", ...) forward to <tetrachoric/classic.hpp>.
 install(TARGETS tetrachoric_library
   EXPORT tetrachoricTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
@@ -63,7 +65,7 @@ else()
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tetrachoric
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
-  FILES_MATCHING PATTERN "*.hpp" ${tetrachoric_header_exclude})
+  FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h" ${tetrachoric_header_exclude})
 
 # The pkg-config file, its prefix found from its own place.
 file(RELATIVE_PATH TETRACHORIC_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
@@ -89,7 +91,8 @@ install(EXPORT tetrachoricTargets
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/tetrachoricConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tetrachoricConfig.cmake
-  INSTALL_DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR})
+  INSTALL_DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR)
 # Releases with the same major number keep the interface of TETRA, PPND
 # and ALNORM, and add to that of estimate.
 write_basic_package_version_file(

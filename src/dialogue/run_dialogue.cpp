@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <limits>
 
 #include "dialogue/console_writer.h"
 #include "dialogue/dialogue_layouts.h"
@@ -13,6 +14,15 @@
 #include "dialogue/free_form_reader.h"
 #include "estimation/arithmetic_fault.h"
 #include "tetrachoric/estimate.hpp"
+
+// The program's bytes are those of long double with the x87 format's 64-bit
+// significand: the reader converts numbers through it, render_fixed rounds
+// the results through it, and the thresholds are proportions of totals
+// summed in it.  Checked once, here, for the whole program.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the tetrachoric program needs long double with a 64-bit significand (the x87 "
+              "80-bit format): its reader, render_fixed and the thresholds' sums round through "
+              "it, and its output would differ with any other");
 
 namespace tetrachoric {
 namespace {
@@ -111,7 +121,7 @@ int run_dialogue() {
 
   // The estimator is TETRA: an arithmetic fault in it is reported from
   // TETRA upwards.
-  const result estimated = estimate(table{a, b, c, d});
+  const result estimated = estimate(table{a, b, c, d}, options{algorithm::classic});
   switch (estimated.state) {
     case status::ok:
       break;

@@ -9,6 +9,8 @@
 //   turned into a result, and the thresholds of the table as the console
 //   program prints them.
 
+#include "tetrachoric/estimate.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -17,7 +19,6 @@
 #include "estimation/floating_point_environment.h"
 #include "estimation/tetra.h"
 #include "tetrachoric/classic.hpp"
-#include "tetrachoric/estimate.hpp"
 
 namespace tetrachoric {
 namespace {
@@ -87,8 +88,7 @@ result estimate(const table& t, const options&) noexcept {
   return estimate_classic(t);
 }
 
-void estimate(const table* tables, result* results, std::size_t count,
-              const options&) noexcept {
+void estimate(const table* tables, result* results, std::size_t count, const options&) noexcept {
   const floating_point_environment own;
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) floating_point_environment::reset();  // a fault leaves its flag raised

@@ -164,7 +164,6 @@ arithmetic_error iterate(const oriented_table& t, const double& ad, const double
 
 }  // namespace
 
-
 arithmetic_error tetra(const double& a, const double& b, const double& c, const double& d,
                        tetra_outputs& out, estimate_observer observer, void* context) noexcept {
   out = {0.0, 0.0, 0.0, 0, 0};
@@ -282,7 +281,7 @@ arithmetic_error tetra(const double& a, const double& b, const double& c, const 
 
 void TETRA(const double& a, const double& b, const double& c, const double& d, double& r,
            double& sd_r, double& sd_zero, std::int32_t& method_code, std::int32_t& fault) {
-  const result res = estimate(table{a, b, c, d});
+  const result res = estimate(table{a, b, c, d}, options{algorithm::classic});
   r = res.r;
   sd_r = res.se;
   sd_zero = res.se_at_zero;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
-#include <cinttypes>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +50,8 @@ const std::vector<reference>& corpus() {
   return all;
 }
 
+constexpr options kClassic{algorithm::classic};
+
 bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
 
 status expected_state(const reference& x) {
@@ -63,9 +65,7 @@ status expected_state(const reference& x) {
     case 22:
       return status::sqrt_of_negative;
     default:
-      return x.fault == 1 ? status::no_convergence
-             : x.fault == 2 ? status::bad_table
-                            : status::ok;
+      return x.fault == 1 ? status::no_convergence : x.fault == 2 ? status::bad_table : status::ok;
   }
 }
 
@@ -105,7 +105,7 @@ TEST(Estimate, IsTheClassicTetraBitForBit) {
   int states[7] = {};
   for (const reference& x : corpus()) {
     SCOPED_TRACE(describe(x.cells));
-    const result got = estimate(x.cells);
+    const result got = estimate(x.cells, kClassic);
     expect_reference(x, got);
     ++states[static_cast<int>(got.state)];
   }
@@ -113,11 +113,29 @@ TEST(Estimate, IsTheClassicTetraBitForBit) {
   for (const int count : states) EXPECT_GT(count, 0);
 }
 
+// The classic interface, built on estimate, still gives release 1.0's
+// outputs for every table without an arithmetic fault (the others end the
+// run: arithmetic_fault_test.cpp).
+TEST(ClassicTetra, GivesRelease10sOutputs) {
+  for (const reference& x : corpus()) {
+    if (x.error_number != 0) continue;
+    SCOPED_TRACE(describe(x.cells));
+    double r = 9, sd_r = 9, sd_zero = 9;
+    std::int32_t code = 99, fault = 99;
+    TETRA(x.cells.a, x.cells.b, x.cells.c, x.cells.d, r, sd_r, sd_zero, code, fault);
+    EXPECT_PRED2(same_bits, r, x.r);
+    EXPECT_PRED2(same_bits, sd_r, x.sd_r);
+    EXPECT_PRED2(same_bits, sd_zero, x.sd_zero);
+    EXPECT_EQ(code, x.method_code);
+    EXPECT_EQ(fault, x.fault);
+  }
+}
+
 TEST(Estimate, ManyTablesAtOnceAsOneByOne) {
   std::vector<table> tables;
   for (const reference& x : corpus()) tables.push_back(x.cells);
   std::vector<result> results(tables.size());
-  estimate(tables.data(), results.data(), tables.size());
+  estimate(tables.data(), results.data(), tables.size(), kClassic);
   for (std::size_t i = 0; i < tables.size(); ++i) {
     SCOPED_TRACE(describe(tables[i]));
     expect_reference(corpus()[i], results[i]);
@@ -136,34 +154,46 @@ TEST(Estimate, ReturnsEveryArithmeticFault) {
     const char* why;
   };
   const fault_case cases[] = {
-      {{1000, 10000, 50, 0}, status::division_by_zero, 406,
+      {{1000, 10000, 50, 0},
+       status::division_by_zero,
+       406,
        "density at the cap underflows: sd_r divides by 0"},
-      {{2137, 10000, 35, 0}, status::overflow, 406,
+      {{2137, 10000, 35, 0},
+       status::overflow,
+       406,
        "density at the cap tiny but not 0: sd_r overflows"},
-      {{0.5, 0, 3, 4}, status::invalid_operation, 406,
+      {{0.5, 0, 3, 4},
+       status::invalid_operation,
+       406,
        "a cell adjusted to 0: estimate at the cap, 0 / 0 in sd_r"},
-      {{0, 0.3, 5, 5}, status::sqrt_of_negative, 110,
+      {{0, 0.3, 5, 5},
+       status::sqrt_of_negative,
+       110,
        "b' = -0.2: Yule's coefficient takes sqrt(b'c') of a negative"},
       {{1e308, 1e308, 1, 1}, status::overflow, 60, "the total overflows"},
       {{1e200, 1, 1, 1e200}, status::overflow, 70, "a'd' overflows"},
-      {{0, 1e-20, 1e-20, 1e-20}, status::division_by_zero, 71,
+      {{0, 1e-20, 1e-20, 1e-20},
+       status::division_by_zero,
+       71,
        "the shift cancels the cells: n is 0"},
       {{1e150, 3e149, 2e149, 1e150}, status::overflow, 501, "the product of the margins overflows"},
-      {{1e-300, 2e-300, 3e-300, 5e-300}, status::invalid_operation, 502,
+      {{1e-300, 2e-300, 3e-300, 5e-300},
+       status::invalid_operation,
+       502,
        "n * n and the margins underflow to 0: 0 / 0"},
       {{nan, 1, 1, 1}, status::invalid_operation, 20, "a NaN cell"},
       {{1, 1, inf, 1}, status::invalid_operation, 20, "an infinite cell"},
   };
-  const result before = estimate({30, 20, 10, 40});
+  const result before = estimate({30, 20, 10, 40}, kClassic);
   for (const fault_case& c : cases) {
     SCOPED_TRACE(c.why);
-    const result got = estimate(c.cells);
+    const result got = estimate(c.cells, kClassic);
     EXPECT_EQ(got.state, c.state) << to_string(got.state);
     EXPECT_EQ(got.statement, c.statement);
     EXPECT_EQ(got.r, 0.0);
     EXPECT_EQ(got.se, 0.0);
     EXPECT_EQ(method_code(got), 0);
-    const result after = estimate({30, 20, 10, 40});
+    const result after = estimate({30, 20, 10, 40}, kClassic);
     EXPECT_EQ(after.state, status::ok);
     EXPECT_EQ(after.r, before.r);
     EXPECT_EQ(after.se, before.se);
@@ -188,7 +218,7 @@ TEST_F(CallersEnvironment, IsKeptAndDoesNotChangeTheResult) {
       std::feclearexcept(FE_ALL_EXCEPT);
       std::feraiseexcept(FE_INVALID);
       ASSERT_EQ(std::fesetround(mode), 0);
-      const result got = estimate(x.cells);
+      const result got = estimate(x.cells, kClassic);
       const int raised = std::fetestexcept(FE_ALL_EXCEPT);
       const int rounding = std::fegetround();
       std::fesetround(FE_TONEAREST);
@@ -204,10 +234,10 @@ TEST_F(CallersEnvironment, NoFlagIsAddedAndNoneIsReported) {
   // A fault table raises division by zero inside: the caller sees none of
   // it.  A caller's own division by zero is not the estimator's fault.
   std::feclearexcept(FE_ALL_EXCEPT);
-  EXPECT_EQ(estimate({1000, 10000, 50, 0}).state, status::division_by_zero);
+  EXPECT_EQ(estimate({1000, 10000, 50, 0}, kClassic).state, status::division_by_zero);
   EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
   std::feraiseexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID | FE_INEXACT);
-  EXPECT_EQ(estimate({30, 20, 10, 40}).state, status::ok);
+  EXPECT_EQ(estimate({30, 20, 10, 40}, kClassic).state, status::ok);
   EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID | FE_INEXACT);
   // The same for long double arithmetic, which has flags of its own on
   // x86: the caller's division by zero stays, the thresholds' inexact sums
@@ -218,7 +248,7 @@ TEST_F(CallersEnvironment, NoFlagIsAddedAndNoneIsReported) {
   EXPECT_TRUE(std::isinf(infinite));
   const int x87_raised = std::fetestexcept(FE_ALL_EXCEPT);
   EXPECT_EQ(x87_raised, FE_DIVBYZERO);
-  EXPECT_EQ(estimate({30, 20, 10, 40}).state, status::ok);
+  EXPECT_EQ(estimate({30, 20, 10, 40}, kClassic).state, status::ok);
   EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), x87_raised);
 }
 
@@ -227,7 +257,7 @@ TEST_F(CallersEnvironment, TrapsTheCallerEnabledDoNotFire) {
   // With division by zero trapping, a fault table would end the process
   // with SIGFPE if the estimator computed in the caller's environment.
   feenableexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
-  const result got = estimate({1000, 10000, 50, 0});
+  const result got = estimate({1000, 10000, 50, 0}, kClassic);
   const int trapping = fegetexcept();
   fedisableexcept(FE_ALL_EXCEPT);
   EXPECT_EQ(got.state, status::division_by_zero);
@@ -243,7 +273,7 @@ TEST(Estimate, EightThreadsAtOnceGetTheSameResults) {
   for (std::vector<result>& mine : results)
     threads.emplace_back([&tables, &mine] {
       for (int pass = 0; pass < 3; ++pass)
-        for (std::size_t i = 0; i < tables.size(); ++i) mine[i] = estimate(tables[i]);
+        for (std::size_t i = 0; i < tables.size(); ++i) mine[i] = estimate(tables[i], kClassic);
     });
   for (std::thread& t : threads) t.join();
   for (std::size_t i = 0; i < tables.size(); ++i) {

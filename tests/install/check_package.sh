@@ -74,10 +74,10 @@ for path in usr/bin/tetrachoric \
             usr/share/doc/tetrachoric/LICENSE; do
   grep -Fxq "./$path" <<<"$program_paths" || fail "the program's package lacks /$path"
 done
-grep -Eq '\.(hpp|a|cmake|pc)$' <<<"$program_paths" && fail "the program's package holds files of the library"
+grep -Eq '(include/.*|\.a|\.cmake|\.pc)$' <<<"$program_paths" && fail "the program's package holds files of the library"
 for path in usr/share/doc/libtetrachoric-dev/copyright \
             usr/share/doc/libtetrachoric-dev/changelog.gz \
-            $(cd "$SOURCE_DIR/include" && printf 'usr/include/%s\n' tetrachoric/*.hpp); do
+            $(cd "$SOURCE_DIR/include" && find tetrachoric -type f -printf 'usr/include/%p\n'); do
   grep -Fxq "./$path" <<<"$dev_paths" || fail "the library's package lacks /$path"
 done
 for pattern in 'lib/[^/]+/libtetrachoric\.a' \

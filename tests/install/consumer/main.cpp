@@ -1,22 +1,22 @@
 // A program outside the project, written the way the README shows: it
 // estimates several tables, one of which meets an arithmetic fault, and
 // goes on after it.  Exit status 0 when every result is as expected.
-#include <tetrachoric/tetrachoric.hpp>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <tetrachoric/tetrachoric.hpp>
 
 int main() {
   const tetrachoric::table tables[] = {
-      {30, 20, 10, 40},     // r = 0.60708
-      {1000, 10000, 50, 0}, // the standard error divides by zero: no estimate
-      {0, 10, 10, 20},      // r = -0.57858, an empty cell corrected
+      {30, 20, 10, 40},      // r = 0.60708
+      {1000, 10000, 50, 0},  // the standard error divides by zero: no estimate
+      {0, 10, 10, 20},       // r = -0.57858, an empty cell corrected
   };
+  const tetrachoric::options classic{tetrachoric::algorithm::classic};  // the console program's
   bool as_expected = std::string_view(tetrachoric::version::string) == "1.1.0";
   for (const tetrachoric::table& t : tables) {
-    const tetrachoric::result e = tetrachoric::estimate(t);
+    const tetrachoric::result e = tetrachoric::estimate(t, classic);
     if (e.state != tetrachoric::status::ok) {
       std::printf("%g %g %g %g: no estimate (%s at statement %d)\n", t.a, t.b, t.c, t.d,
                   tetrachoric::to_string(e.state), e.statement);
@@ -27,9 +27,9 @@ int main() {
   }
   std::fflush(stdout);
 
-  const tetrachoric::result first = tetrachoric::estimate(tables[0]);
-  const tetrachoric::result faulty = tetrachoric::estimate(tables[1]);
-  const tetrachoric::result last = tetrachoric::estimate(tables[2]);
+  const tetrachoric::result first = tetrachoric::estimate(tables[0], classic);
+  const tetrachoric::result faulty = tetrachoric::estimate(tables[1], classic);
+  const tetrachoric::result last = tetrachoric::estimate(tables[2], classic);
   as_expected = as_expected && first.state == tetrachoric::status::ok &&
                 std::fabs(first.r - 0.60708) < 5e-6 && std::fabs(first.se - 0.11523) < 5e-6 &&
                 std::fabs(first.threshold_col + 0.25335) < 5e-6 &&
