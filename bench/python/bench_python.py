@@ -64,6 +64,9 @@ def main():
     parser.add_argument("--tables", type=int, default=1_000_000)
     parser.add_argument("--repeats", type=int, default=3)
     args = parser.parse_args()
+    if not args.timer.exists():
+        print(f"python: skipped: no {args.timer} (it needs the matrix engine)")
+        return 0
     rng = np.random.default_rng(15)
     rows = []
     with tempfile.TemporaryDirectory() as scratch:
@@ -71,7 +74,7 @@ def main():
         path = pathlib.Path(scratch) / "codes.bin"
         codes.tofile(path)
         library = timer(args.timer, "matrix", path, args.respondents, args.items, args.repeats)
-        package = best_of(args.repeats, lambda: tetrachoric.matrix(codes, missing=-1))
+        package = best_of(args.repeats, lambda: tetrachoric.matrix(codes, missing=-1).r)
         rows.append((f"matrix, {args.respondents} x {args.items} int8, 10% missing",
                      library, package, 1.2))
         path.unlink()

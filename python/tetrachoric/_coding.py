@@ -38,7 +38,7 @@ def _is_number(v: Any) -> bool:
     return isinstance(v, numbers.Real) and not isinstance(v, (bool, np.bool_))
 
 
-def _plain(v: Any) -> Any:
+def plain(v: Any) -> Any:
     """A numpy scalar as the Python value it holds."""
     return v.item() if isinstance(v, np.generic) else v
 
@@ -46,17 +46,17 @@ def _plain(v: Any) -> Any:
 def sorted_levels(values: Sequence[Any]) -> Levels:
     """Distinct values in response order: numerically when all are numbers
     (or all are True/False), otherwise as text."""
-    distinct = list(dict.fromkeys(_plain(v) for v in values))
+    distinct = list(dict.fromkeys(plain(v) for v in values))
     if all(_is_number(v) for v in distinct) or all(isinstance(v, bool) for v in distinct):
         return tuple(sorted(distinct))
     return tuple(sorted(distinct, key=str))
 
 
 def _describe(values: Sequence[Any]) -> str:
-    return ", ".join(repr(_plain(v)) for v in values)
+    return ", ".join(repr(plain(v)) for v in values)
 
 
-def _missing_values(missing: Any) -> Tuple[Any, ...]:
+def missing_values(missing: Any) -> Tuple[Any, ...]:
     if missing is None:
         return ()
     if isinstance(missing, (str, bytes)) or not hasattr(missing, "__iter__"):
@@ -128,7 +128,7 @@ def code_column(
                else np.zeros(len(present), dtype=bool))
         if not (zero | one).all():
             bad = present[~(zero | one)][0]
-            raise ValueError(f"column {name!r} has a value {_plain(bad)!r} besides "
+            raise ValueError(f"column {name!r} has a value {plain(bad)!r} besides "
                              f"{_describe(levels)}")
         coded = np.where(one, 1, 0).astype(np.int8)
         codes[~mask] = coded
@@ -173,7 +173,7 @@ def frame_columns(data: Any) -> Tuple[List[Hashable], List[npt.NDArray[Any]], Li
             if len(present) > 2:
                 raise ValueError(f"column {name!r} has more than two distinct values: "
                                  f"{_describe(present[:3])}")
-            fixed.append(tuple(_plain(c) for c in present))
+            fixed.append(tuple(plain(c) for c in present))
         else:
             fixed.append(None)
         if isinstance(dtype, np.dtype) and dtype.kind in "biuf":
