@@ -46,6 +46,8 @@ bench:
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
 	./$(BENCH_DIR)/tetrachoric_bench
 	bench/startup/startup.sh $(BENCH_DIR)/tetrachoric
+	./$(BENCH_DIR)/matrix_bench
+	bench/matrix/whole_program.sh $(BENCH_DIR)
 	PYTHONPATH=$(BENCH_DIR)/python $(SYSTEM_PYTHON) bench/python/bench_python.py $(BENCH_DIR)/python_comparison_timer
 
 # The program, its catalogue, man page and documents, and the libraries with
@@ -90,6 +92,17 @@ fuzz-estimate:
 	mkdir -p $(FUZZ_DIR)/corpus-estimate
 	./$(FUZZ_DIR)/fuzz/estimate_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -artifact_prefix=$(FUZZ_DIR)/estimate- $(FUZZ_DIR)/corpus-estimate fuzz/corpus/estimate
+
+# libFuzzer run of tetrachoric-matrix's CSV/TSV reader, like `make fuzz`:
+# new inputs in $(FUZZ_DIR)/corpus-csv, seeded by fuzz/matrix_csv/corpus.
+.PHONY: fuzz-csv
+fuzz-csv:
+	$(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_FUZZ=ON \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target matrix_csv_fuzz
+	mkdir -p $(FUZZ_DIR)/corpus-csv
+	./$(FUZZ_DIR)/fuzz/matrix_csv/matrix_csv_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -artifact_prefix=$(FUZZ_DIR)/csv- $(FUZZ_DIR)/corpus-csv fuzz/matrix_csv/corpus
 
 # Whole-program fuzzing of the real program through standard input with
 # AFL++ (afl-clang-fast, ASan+UBSan) in $(AFL_DIR), FUZZ_INSTANCES parallel
