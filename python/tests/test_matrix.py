@@ -9,9 +9,7 @@ import numpy as np
 import pytest
 
 import tetrachoric
-from staging import HAS_EXACT, needs_exact, needs_matrix
-
-pytestmark = needs_matrix
+from staging import HAS_EXACT, needs_exact
 
 pd = pytest.importorskip("pandas")
 
