@@ -53,10 +53,14 @@ sanitize:
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_SANITIZE=ON
 
 bench:
-	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_BENCHMARKS=ON
+	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_BENCHMARKS=ON \
+	  -DTETRACHORIC_PYTHON=ON
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
 	./$(BENCH_DIR)/tetrachoric_bench
 	bench/startup/startup.sh $(BENCH_DIR)/tetrachoric
+	./$(BENCH_DIR)/matrix_bench
+	bench/matrix/whole_program.sh $(BENCH_DIR)
+	PYTHONPATH=$(BENCH_DIR)/python $(SYSTEM_PYTHON) bench/python/bench_python.py $(BENCH_DIR)/python_comparison_timer
 
 # The program, its catalogue, man page and documents, and the libraries with
 # their CMake package, below $(PREFIX); DESTDIR=... stages them elsewhere.
@@ -87,14 +91,15 @@ clean:
 FUZZ_DIR     ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-# $(call libfuzzer,TARGET,SEED_CORPUS)
+# $(call libfuzzer,TARGET,SEED_CORPUS[,FOLDER/]): FOLDER is where the target
+# is built below $(FUZZ_DIR)/fuzz/, when it has a folder of its own.
 define libfuzzer
 	@mkdir -p $(FUZZ_DIR)/corpus-$(1)
 	@{ $(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_FUZZ=ON \
 	     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang && \
 	   $(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target $(1); } > $(FUZZ_DIR)/build-$(1).log 2>&1 || \
 	   { tail -n 40 $(FUZZ_DIR)/build-$(1).log; exit 1; }
-	@./$(FUZZ_DIR)/fuzz/$(1) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	@./$(FUZZ_DIR)/fuzz/$(3)$(1) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
 	   -artifact_prefix=$(FUZZ_DIR)/$(1)- $(FUZZ_DIR)/corpus-$(1) $(2) > $(FUZZ_DIR)/$(1).log 2>&1 || \
 	   { tail -n 40 $(FUZZ_DIR)/$(1).log; echo "libFuzzer failed: $(FUZZ_DIR)/$(1).log"; exit 1; }
 	@echo "libFuzzer, $(1): $$(grep -E '^Done [0-9]+ runs' $(FUZZ_DIR)/$(1).log) (log: $(FUZZ_DIR)/$(1).log)"
@@ -105,6 +110,12 @@ fuzz:
 	$(call libfuzzer,free_form_reader_fuzz,fuzz/corpus/reader)
 fuzz-estimate:
 	$(call libfuzzer,estimate_fuzz,fuzz/corpus/estimate)
+
+# The same for tetrachoric-matrix's CSV/TSV reader (fuzz/matrix_csv/, seeded
+# by fuzz/matrix_csv/corpus).
+.PHONY: fuzz-csv
+fuzz-csv:
+	$(call libfuzzer,matrix_csv_fuzz,fuzz/matrix_csv/corpus,matrix_csv/)
 
 # Whole-program fuzzing of the real program through standard input with
 # AFL++ (afl-clang-fast, ASan+UBSan) in $(AFL_DIR), FUZZ_INSTANCES parallel
@@ -122,10 +133,10 @@ VENV          ?= .venv
 SYSTEM_PYTHON ?= /usr/bin/python3
 .PHONY: python clean-python
 python:
-	@tools/ensure-packages build python
+	@tools/ensure-packages build matrix python
 	@test -x $(VENV)/bin/python || $(SYSTEM_PYTHON) -m venv --system-site-packages $(VENV)
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VENV)/bin/python -m pip install --no-build-isolation \
-	  --no-index --disable-pip-version-check ./python
+	  --no-index --disable-pip-version-check --root-user-action=ignore ./python
 clean: clean-python
 clean-python:
 	rm -rf $(VENV) python/build python/tetrachoric.egg-info

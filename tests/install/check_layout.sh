@@ -13,8 +13,10 @@ cd "$prefix"
 
 expected=$(sort <<EOF_LIST
 $BINDIR/tetrachoric
+$BINDIR/tetrachoric-matrix
 $DATADIR/tetrachoric/messages.txt
 $MANDIR/man1/tetrachoric.1
+$MANDIR/man1/tetrachoric-matrix.1
 $DOCDIR/README.md
 $DOCDIR/LICENSE
 $(cd "$SOURCE_DIR/include" && find tetrachoric -type f -printf "$INCLUDEDIR/%p\n")
@@ -34,6 +36,7 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
 [[ -x $BINDIR/tetrachoric ]] || fail "$BINDIR/tetrachoric is not executable"
 for pair in "src/dialogue/messages.txt $DATADIR/tetrachoric/messages.txt" \
             "man/tetrachoric.1 $MANDIR/man1/tetrachoric.1" \
+            "man/tetrachoric-matrix.1 $MANDIR/man1/tetrachoric-matrix.1" \
             "README.md $DOCDIR/README.md" \
             "LICENSE $DOCDIR/LICENSE"; do
   read -r source installed <<<"$pair"

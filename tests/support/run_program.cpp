@@ -78,6 +78,13 @@ launch launch::of(std::string program, std::initializer_list<std::string> argume
   return how;
 }
 
+launch launch::of(std::string program, const std::vector<std::string>& arguments) {
+  launch how;
+  how.argv.push_back(std::move(program));
+  how.argv.insert(how.argv.end(), arguments.begin(), arguments.end());
+  return how;
+}
+
 launch launch::on_terminal(std::string program) {
   launch how = of(std::move(program));
   how.terminal = true;
@@ -135,6 +142,14 @@ process::process(const launch& how) : terminal_(how.terminal) {
   if (how.output == output_kind::pipe || how.output == output_kind::broken_pipe)
     make_pipe(out_pipe);
   if (how.error == output_kind::pipe || how.error == output_kind::broken_pipe) make_pipe(err_pipe);
+  if (how.error == output_kind::terminal) {
+    // err_pipe[0] is the master side, err_pipe[1] the terminal itself.
+    if (::openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty: " + std::string(std::strerror(errno)));
+    }
+    ::fcntl(err_pipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(err_pipe[1], F_SETFD, FD_CLOEXEC);
+  }
   if (how.output == output_kind::broken_pipe) close_fd(out_pipe[0]);
   if (how.error == output_kind::broken_pipe) close_fd(err_pipe[0]);
 
@@ -158,6 +173,7 @@ process::process(const launch& how) : terminal_(how.terminal) {
       switch (kind) {
         case output_kind::pipe:
         case output_kind::broken_pipe:
+        case output_kind::terminal:
           return pipe_end;
         case output_kind::file:
           return open_or_die(path, O_WRONLY);
@@ -168,6 +184,9 @@ process::process(const launch& how) : terminal_(how.terminal) {
       }
       return -1;
     };
+    // A terminal of its own for standard error: a new session, so that it is
+    // apart from the test's own terminal.
+    if (how.error == output_kind::terminal) ::setsid();
     source_out = output_source(how.output, out_pipe[1], how.output_path);
     source_err = output_source(how.error, err_pipe[1], how.error_path);
     // Raise any source that sits on 0..2 out of the way first.

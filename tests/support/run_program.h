@@ -54,6 +54,9 @@ enum class output_kind {
   file,         // launch::output_path opened write-only (/dev/full, /dev/null)
   broken_pipe,  // a pipe whose reader has already gone
   descriptor,   // launch::error_fd (standard error only): a pipe the test owns
+  terminal,     // (standard error only) a pseudo-terminal of its own, with the
+                // system's default settings, collected into process::err: what
+                // a person sees of a command whose output is redirected
 };
 
 struct launch {
@@ -62,7 +65,7 @@ struct launch {
   std::string input_path;
   output_kind output = output_kind::pipe;
   std::string output_path;
-  output_kind error = output_kind::pipe;  // pipe, closed, file (error_path) or descriptor
+  output_kind error = output_kind::pipe;  // pipe, closed, file (error_path), descriptor, terminal
   std::string error_path;
   int error_fd = -1;
   // All three streams on one pseudo-terminal, with the given line
@@ -75,6 +78,7 @@ struct launch {
   std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
 
   static launch of(std::string program, std::initializer_list<std::string> arguments = {});
+  static launch of(std::string program, const std::vector<std::string>& arguments);
   static launch on_terminal(std::string program);
 };
 
