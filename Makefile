@@ -41,12 +41,14 @@ sanitize:
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench:
-	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_BENCHMARKS=ON
+	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_BENCHMARKS=ON \
+	  -DTETRACHORIC_PYTHON=ON
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
 	./$(BENCH_DIR)/tetrachoric_bench
 	bench/startup/startup.sh $(BENCH_DIR)/tetrachoric
 	./$(BENCH_DIR)/matrix_bench
 	bench/matrix/whole_program.sh $(BENCH_DIR)
+	PYTHONPATH=$(BENCH_DIR)/python $(SYSTEM_PYTHON) bench/python/bench_python.py $(BENCH_DIR)/python_comparison_timer
 
 # The program, its catalogue, man page and documents, and the libraries with
 # their CMake package, below $(PREFIX); DESTDIR=... stages them elsewhere.
@@ -118,10 +120,10 @@ VENV          ?= .venv
 SYSTEM_PYTHON ?= /usr/bin/python3
 .PHONY: python clean-python
 python:
-	@tools/ensure-packages build python
+	@tools/ensure-packages build matrix python
 	@test -x $(VENV)/bin/python || $(SYSTEM_PYTHON) -m venv --system-site-packages $(VENV)
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VENV)/bin/python -m pip install --no-build-isolation \
-	  --no-index --disable-pip-version-check ./python
+	  --no-index --disable-pip-version-check --root-user-action=ignore ./python
 clean: clean-python
 clean-python:
 	rm -rf $(VENV) python/build python/tetrachoric.egg-info

@@ -71,7 +71,7 @@ def main():
         path = pathlib.Path(scratch) / "codes.bin"
         codes.tofile(path)
         library = timer(args.timer, "matrix", path, args.respondents, args.items, args.repeats)
-        package = best_of(args.repeats, lambda: tetrachoric.matrix(codes, missing=-1))
+        package = best_of(args.repeats, lambda: tetrachoric.matrix(codes, missing=-1).r)
         rows.append((f"matrix, {args.respondents} x {args.items} int8, 10% missing",
                      library, package, 1.2))
         path.unlink()

@@ -28,8 +28,13 @@ constexpr std::array all_states{status::ok,
                                 status::overflow,
                                 status::invalid_operation,
                                 status::sqrt_of_negative};
-constexpr std::array all_methods{method::series, method::quadrature, method::closed_form,
-                                 method::empty_diagonal, method::no_association};
+constexpr std::array all_methods{method::series,         method::quadrature,
+                                 method::closed_form,    method::empty_diagonal,
+                                 method::no_association,
+#ifdef TETRACHORIC_PYTHON_EXACT
+                                 method::newton,         method::maximum_likelihood
+#endif
+};
 #ifdef TETRACHORIC_PYTHON_EXACT
 constexpr std::array all_algorithms{std::pair{algorithm::classic, "classic"},
                                     std::pair{algorithm::exact, "exact"}};

@@ -1,7 +1,6 @@
 // Bindings of the matrix engine: counting an array of codes, estimating
 // from counts.  Both run with the GIL released; the progress callback takes
 // it back now and then to report to Python and to see Ctrl-C.
-#ifdef TETRACHORIC_PYTHON_MATRIX
 #include <pybind11/numpy.h>
 
 #include <tetrachoric/matrix.hpp>
@@ -69,9 +68,12 @@ auto without_gil(progress_state& state, Work&& work) {
   }
 }
 
+// The values as a numpy array that owns them, without a copy.
 template <typename T>
-py::array_t<T> to_array(const std::vector<T>& values) {
-  return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
+py::array_t<T> to_array(std::vector<T>&& values) {
+  auto* owned = new std::vector<T>(std::move(values));
+  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<T>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
 }
 
 template <typename Enum>
@@ -189,19 +191,19 @@ py::dict estimate_counts(const py::array_t<std::uint64_t, py::array::c_style>& c
   progress_state state{progress, std::nullopt};
   const matrix_options o = make_matrix_options(algorithm_name, zero_cells_name, zero_cell_value,
                                                thresholds_name, smooth, threads, &state);
-  const matrix_result m = without_gil(state, [&] { return estimate_matrix(counts, o); });
+  matrix_result m = without_gil(state, [&] { return estimate_matrix(counts, o); });
   py::dict fields;
-  fields["r"] = to_array(m.r);
-  fields["se"] = to_array(m.se);
-  fields["se_at_zero"] = to_array(m.se_at_zero);
-  fields["p_value"] = to_array(m.p_value);
-  fields["threshold_1"] = to_array(m.threshold_1);
-  fields["threshold_2"] = to_array(m.threshold_2);
-  fields["n"] = to_array(m.n);
+  fields["r"] = to_array(std::move(m.r));
+  fields["se"] = to_array(std::move(m.se));
+  fields["se_at_zero"] = to_array(std::move(m.se_at_zero));
+  fields["p_value"] = to_array(std::move(m.p_value));
+  fields["threshold_1"] = to_array(std::move(m.threshold_1));
+  fields["threshold_2"] = to_array(std::move(m.threshold_2));
+  fields["n"] = to_array(std::move(m.n));
   fields["method"] = to_codes(m.how);
   fields["state"] = to_codes(m.state);
   fields["smoothing"] = to_string(m.smoothing);
-  fields["r_smoothed"] = m.r_smoothed.empty() ? py::object(py::none()) : to_array(m.r_smoothed);
+  fields["r_smoothed"] = m.r_smoothed.empty() ? py::object(py::none()) : to_array(std::move(m.r_smoothed));
   fields["smallest_eigenvalue_before"] = m.smallest_eigenvalue_before;
   fields["smallest_eigenvalue_after"] = m.smallest_eigenvalue_after;
   return fields;
@@ -243,4 +245,3 @@ void bind_matrix(py::module_& m) {
 }
 
 }  // namespace tetrachoric::python
-#endif  // TETRACHORIC_PYTHON_MATRIX

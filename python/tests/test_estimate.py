@@ -84,7 +84,7 @@ def test_result_is_immutable_and_readable():
     with pytest.raises(dataclasses.FrozenInstanceError):
         e.r = 0.5
     assert repr(e).startswith("Estimate(r=0.607073, se=0.11")
-    assert "method='series'" in repr(e) or "method=" in repr(e)
+    assert f"method={e.method!r}" in repr(e)
 
 
 @needs_exact
@@ -113,7 +113,7 @@ def test_estimate_many_equals_estimate_on_every_table():
     with pytest.raises(ValueError):
         many.r[0] = 1.0  # read-only
     frame = many.to_frame()
-    assert list(frame.columns) == [f.name for f in dataclasses.fields(many)]
+    assert list(frame.columns) == [f.name for f in dataclasses.fields(tetrachoric.Estimate)]
 
 
 def test_estimate_many_of_no_tables():

@@ -9,9 +9,6 @@ import numpy as np
 import pytest
 
 import tetrachoric
-from staging import needs_matrix
-
-pytestmark = needs_matrix
 
 
 def cores() -> int:
@@ -25,9 +22,9 @@ def test_two_threads_compute_matrices_at_once():
     if cores() < 2:
         pytest.skip("needs at least two cores to run two matrices at once")
     rng = np.random.default_rng(2)
-    # Large enough that one matrix takes about a tenth of a second on one
-    # thread, so that thread start-up and timer noise do not count.
-    x = (rng.standard_normal((4000, 1)) + rng.standard_normal((4000, 300)) > 0).astype(np.int8)
+    # Some 180,000 pairs: a few tenths of a second on one thread, so that
+    # the Python work around the computation and thread start-up are small.
+    x = (rng.standard_normal((2000, 1)) + rng.standard_normal((2000, 600)) > 0).astype(np.int8)
 
     def one():
         tetrachoric.matrix(x, threads=1)
@@ -37,6 +34,10 @@ def test_two_threads_compute_matrices_at_once():
         work()
         return time.perf_counter() - start
 
+    def one_after_the_other():
+        one()
+        one()
+
     def two_at_once():
         threads = [threading.Thread(target=one) for _ in range(2)]
         for t in threads:
@@ -44,10 +45,14 @@ def test_two_threads_compute_matrices_at_once():
         for t in threads:
             t.join()
 
-    one()  # warm up
-    # The best of a few rounds: other load on the machine only slows a
-    # round down.  Holding the GIL would make two at once take twice one.
-    single = min(timed(one) for _ in range(3))
-    pair = min(timed(two_at_once) for _ in range(3))
-    assert pair < 1.5 * single, f"one matrix {single:.3f} s, two at once {pair:.3f} s"
-
+    # Rounds that alternate the two ways, the best of each: other load on
+    # the machine only slows a round down.  With the GIL held, two at once
+    # would take as long as one after the other; released, half as long.
+    # Less than 1.5 times one matrix is less than 0.75 times two in a row.
+    one()
+    sequential = concurrent = float("inf")
+    for _ in range(3):
+        sequential = min(sequential, timed(one_after_the_other))
+        concurrent = min(concurrent, timed(two_at_once))
+    assert concurrent < 0.75 * sequential, (
+        f"two in a row {sequential:.3f} s, two at once {concurrent:.3f} s")

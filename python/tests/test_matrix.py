@@ -1,15 +1,15 @@
 """matrix, counts and from_counts: coding, pair order, DataFrames, shards."""
 
+import io
 import math
+import subprocess
 import warnings
 
 import numpy as np
 import pytest
 
 import tetrachoric
-from staging import needs_matrix
-
-pytestmark = needs_matrix
+from staging import HAS_EXACT, needs_exact
 
 pd = pytest.importorskip("pandas")
 
@@ -45,7 +45,7 @@ def test_every_pair_is_estimate_of_its_counted_table():
                                          for u, v in ((0, 0), (0, 1), (1, 0), (1, 1)))
             assert m.counts.table(j, i) == (a, c, b, d)
             e = tetrachoric.estimate(a, b, c, d)
-            for field in ("r", "se", "p_value"):
+            for field in ("r", "se", "p_value") if HAS_EXACT else ("r", "se"):
                 value = getattr(m, field)
                 assert same_bits(value[i, j], getattr(e, field)), (i, j, field)
                 assert same_bits(value[j, i], getattr(e, field)), (i, j, field)
@@ -66,6 +66,7 @@ def test_every_pair_is_estimate_of_its_counted_table():
         ("Fortran order", lambda x: np.asfortranarray(x)),
         ("strided view", lambda x: np.repeat(x, 2, axis=1)[:, ::2]),
         ("text", lambda x: np.where(np.isnan(x), None, np.where(x == 1, "yes", "no")).astype(object)),
+        ("numeric DataFrame", lambda x: pd.DataFrame(x)),
     ],
 )
 def test_the_same_data_coded_otherwise_gives_the_same_matrix(name, convert):
@@ -163,21 +164,26 @@ def test_an_error_in_the_progress_callback_stops_the_matrix():
         tetrachoric.matrix(two_factor_items(), progress=stop)
 
 
-def test_smoothing_and_global_thresholds():
+def test_smoothing_gives_a_unit_diagonal_and_reports_eigenvalues():
     x = two_factor_items(missing=0.1)
-    m = tetrachoric.matrix(x, smooth=True, thresholds="global")
+    m = tetrachoric.matrix(x, smooth=True)
     assert m.smoothing in ("unchanged", "clipped")
-    assert m.r_smoothed.shape == m.r.shape
     assert np.allclose(np.diag(m.r_smoothed), 1.0)
-    # Global thresholds: item i's threshold is the same in every pair.
+    assert np.linalg.eigvalsh(m.r_smoothed).min() >= -1e-12
+    assert m.smallest_eigenvalue_after >= m.smallest_eigenvalue_before or m.smoothing == "unchanged"
+    assert tetrachoric.matrix(x).r_smoothed is None
+
+
+@needs_exact
+def test_global_thresholds_are_each_items_own():
+    x = two_factor_items(missing=0.2)
+    m = tetrachoric.matrix(x, thresholds="global")
     t = m.thresholds
     for i in range(t.shape[0]):
-        assert np.all(t[i] == t[i, i])
+        assert np.all(t[i] == t[i, i])  # the diagonal: over all of item i's responses
 
 
 def test_matrix_equals_the_command_on_the_same_csv(matrix_program, tmp_path):
-    import subprocess
-
     x = two_factor_items(respondents=300, items=5, missing=0.1, seed=8)
     names = ["item one", "b,2", 'c"3', "d", "e"]
     frame = pd.DataFrame(np.where(np.isnan(x), None, np.where(x == 1, "yes", "no")),
@@ -187,10 +193,11 @@ def test_matrix_equals_the_command_on_the_same_csv(matrix_program, tmp_path):
     frame.to_csv(csv, index=False, na_rep="NA")
     out = subprocess.run([str(matrix_program), "--long", "--quiet", str(csv)],
                          capture_output=True, text=True, check=True).stdout
-    long = pd.read_csv(__import__("io").StringIO(out), keep_default_na=False)
-    m = tetrachoric.matrix(frame)
-    mine = m.to_long()
+    # pandas' default float parser may be one unit in the last place off
+    long = pd.read_csv(io.StringIO(out), float_precision="round_trip")
+    mine = tetrachoric.matrix(frame).to_long()
     assert list(long.item_1) == list(mine.item_1) and list(long.item_2) == list(mine.item_2)
-    assert list(long.n) == list(mine.n)
-    assert [float(v) if v != "NA" else math.nan for v in long.r.astype(str)] == pytest.approx(
-        list(mine.r), nan_ok=True, rel=0, abs=0)
+    for column in ("n", "a", "b", "c", "d", "state"):
+        assert list(long[column]) == list(mine[column]), column
+    for column in ("r", "se", "se_at_zero", "p_value", "threshold_1", "threshold_2"):
+        assert same_bits(long[column], mine[column]), column

@@ -9,7 +9,6 @@ from __future__ import annotations
 
 import math
 import numbers
-import os
 from typing import Any, Optional, Sequence, Tuple
 
 import numpy as np
@@ -88,9 +87,10 @@ def given_thresholds(value: Any) -> Optional[Tuple[float, float]]:
 
 
 def threads(value: Any) -> int:
-    """A thread count: None for every core, or a positive integer."""
+    """A thread count: None for every core the process may use (0 for the
+    library), or a positive integer."""
     if value is None:
-        return os.cpu_count() or 1
+        return 0
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
         raise TypeError(f"threads must be a positive integer or None, not {_kind(value)}")
     if value < 1:

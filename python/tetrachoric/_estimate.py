@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import math
 from dataclasses import dataclass
-from typing import Any, Optional, Tuple
+from typing import Any, Dict, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -168,53 +168,109 @@ def estimate(
     return _from_core(_core.estimate(*cells, alg, zc, zv, given))
 
 
-@dataclass(frozen=True, repr=False)
+_FIELDS = ("r", "se", "se_at_zero", "p_value", "threshold_row", "threshold_col", "method",
+           "state", "corrected")
+
+
 class Estimates:
     """The estimates of k tables, one read-only array of length k per field.
 
-    The fields are those of :class:`Estimate`; `method` and `state` are
-    arrays of strings (`method` is ``''`` where there is no estimate), and
-    `ok` is a boolean array.
+    The fields are those of :class:`Estimate`: `r`, `se`, `se_at_zero`,
+    `p_value`, `threshold_row`, `threshold_col` (float, NaN where there is
+    no estimate), `method` and `state` (arrays of str; `method` is None
+    where there is no estimate), `corrected` and `ok` (bool).  `estimates[i]`
+    is the :class:`Estimate` of table i.
     """
 
-    r: npt.NDArray[np.float64]
-    se: npt.NDArray[np.float64]
-    se_at_zero: npt.NDArray[np.float64]
-    p_value: npt.NDArray[np.float64]
-    threshold_row: npt.NDArray[np.float64]
-    threshold_col: npt.NDArray[np.float64]
-    method: npt.NDArray[np.str_]
-    state: npt.NDArray[np.str_]
-    corrected: npt.NDArray[np.bool_]
+    __slots__ = ("_arrays", "_state_codes", "_method_codes", "_names")
+
+    def __init__(self, arrays: Dict[str, Any], state_codes: Any, method_codes: Any) -> None:
+        object.__setattr__(self, "_arrays", arrays)
+        object.__setattr__(self, "_state_codes", state_codes)
+        object.__setattr__(self, "_method_codes", method_codes)
+        object.__setattr__(self, "_names", {})
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        raise AttributeError(f"Estimates is immutable: cannot set {name!r}")
+
+    @property
+    def r(self) -> npt.NDArray[np.float64]:
+        return self._arrays["r"]
+
+    @property
+    def se(self) -> npt.NDArray[np.float64]:
+        return self._arrays["se"]
+
+    @property
+    def se_at_zero(self) -> npt.NDArray[np.float64]:
+        return self._arrays["se_at_zero"]
+
+    @property
+    def p_value(self) -> npt.NDArray[np.float64]:
+        return self._arrays["p_value"]
+
+    @property
+    def threshold_row(self) -> npt.NDArray[np.float64]:
+        return self._arrays["threshold_row"]
+
+    @property
+    def threshold_col(self) -> npt.NDArray[np.float64]:
+        return self._arrays["threshold_col"]
+
+    @property
+    def corrected(self) -> npt.NDArray[np.bool_]:
+        return self._arrays["corrected"]
+
+    # The names are built when first asked for: a million strings cost
+    # more than the numbers.
+    def _named(self, field: str, codes: Any, names: Tuple[str, ...]) -> Any:
+        if field not in self._names:
+            lookup = np.asarray(names + (None,), dtype=object)
+            shown = np.where(self._state_codes == 0, codes, len(names)) if field == "method" else codes
+            array = lookup[shown]
+            array.flags.writeable = False
+            self._names[field] = array
+        return self._names[field]
+
+    @property
+    def state(self) -> npt.NDArray[np.object_]:
+        """'ok' or why there is no estimate, per table."""
+        return self._named("state", self._state_codes, _STATES)
+
+    @property
+    def method(self) -> npt.NDArray[np.object_]:
+        """How each estimate was obtained; None where there is none."""
+        return self._named("method", self._method_codes, _METHODS)
 
     @property
     def ok(self) -> npt.NDArray[np.bool_]:
         """True where the table has an estimate."""
-        return self.state == "ok"
+        return self._state_codes == 0
 
     def __len__(self) -> int:
-        return len(self.r)
+        return len(self._state_codes)
 
     def __getitem__(self, i: int) -> Estimate:
         """The estimate of table `i`."""
-        state = str(self.state[i])
+        a = self._arrays
+        state = _STATES[self._state_codes[i]]
         return Estimate(
-            r=float(self.r[i]),
-            se=float(self.se[i]),
-            se_at_zero=float(self.se_at_zero[i]),
-            p_value=float(self.p_value[i]),
-            threshold_row=float(self.threshold_row[i]),
-            threshold_col=float(self.threshold_col[i]),
-            method=str(self.method[i]) if state == "ok" else None,
+            r=float(a["r"][i]),
+            se=float(a["se"][i]),
+            se_at_zero=float(a["se_at_zero"][i]),
+            p_value=float(a["p_value"][i]),
+            threshold_row=float(a["threshold_row"][i]),
+            threshold_col=float(a["threshold_col"][i]),
+            method=_METHODS[self._method_codes[i]] if state == "ok" else None,
             state=state,
-            corrected=bool(self.corrected[i]),
+            corrected=bool(a["corrected"][i]),
         )
 
     def to_frame(self) -> Any:
         """The estimates as a pandas DataFrame, one row per table."""
         import pandas as pd
 
-        return pd.DataFrame({name: getattr(self, name) for name in self.__dataclass_fields__})
+        return pd.DataFrame({name: getattr(self, name) for name in _FIELDS})
 
     def __repr__(self) -> str:
         ok = int(np.count_nonzero(self.ok))
@@ -233,19 +289,16 @@ def _tables(tables: Any) -> npt.NDArray[np.float64]:
     if array.ndim != 2 or array.shape[1] != 4:
         raise ValueError(f"tables must have the shape (k, 4), not {array.shape}")
     array = np.ascontiguousarray(array, dtype=np.float64)
-    finite = np.isfinite(array).all(axis=1)
-    if not finite.all():
-        i = int(np.argmin(finite))
-        raise ValueError(f"table {i} has a cell that is not finite: {array[i].tolist()}")
-    negative = (array < 0).any(axis=1)
-    if negative.any():
-        i = int(np.argmax(negative))
+    # One pass on the usual path (NaN fails `>= 0` too); the offending table
+    # is looked for only when there is one.
+    if not ((array >= 0).all() and np.isfinite(array).all()):
+        finite = np.isfinite(array).all(axis=1)
+        if not finite.all():
+            i = int(np.argmin(finite))
+            raise ValueError(f"table {i} has a cell that is not finite: {array[i].tolist()}")
+        i = int(np.argmax((array < 0).any(axis=1)))
         raise ValueError(f"table {i} has a negative cell: {array[i].tolist()}")
     return array
-
-
-def _names(codes: npt.NDArray[np.int8], names: Tuple[str, ...]) -> npt.NDArray[np.str_]:
-    return np.asarray(names)[codes]
 
 
 def estimate_many(
@@ -290,10 +343,6 @@ def estimate_many(
     array = _tables(tables)
     alg, zc, zv = _checks.estimator_options(algorithm, zero_cells, zero_cell_value)
     fields = _core.estimate_many(array, alg, zc, zv)
-    state = _names(fields.pop("state"), _STATES)
-    method = _names(fields.pop("method"), _METHODS)
-    method[state != "ok"] = ""
-    out = dict(fields, state=state, method=method)
-    for value in out.values():
+    for value in fields.values():
         value.flags.writeable = False
-    return Estimates(**out)
+    return Estimates(fields, fields.pop("state"), fields.pop("method"))

@@ -3,8 +3,8 @@ estimating every pair."""
 
 from __future__ import annotations
 
-from dataclasses import dataclass
-from typing import Any, Hashable, List, Optional, Sequence, Tuple, Union
+from dataclasses import dataclass, replace
+from typing import Any, Callable, Dict, Hashable, List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -122,7 +122,7 @@ def _array_counts(array: npt.NDArray[Any], missing: Any, threads: int,
         cells, totals = _core.count(direct, missing, threads, callback)
     except _core.BadCode:
         return None
-    zero, one = (_coding._plain(array.dtype.type(v)) for v in (0, 1))
+    zero, one = (_coding.plain(array.dtype.type(v)) for v in (0, 1))
     present, ones = totals[:, 0], totals[:, 1]
     levels = tuple(() if p == 0 else (zero,) if o == 0 else (one,) if o == p else (zero, one)
                    for p, o in zip(present, ones))
@@ -170,6 +170,14 @@ def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
     threads = _checks.threads(threads)
     with reporter(progress) as report:
         if _coding.is_frame(data):
+            if len(data.columns) >= 2 and _coding.all_numeric(data):
+                # Numbers in every column: codes 0 and 1 go to the library
+                # as one array; other numbers are coded column by column.
+                found = _array_counts(data.to_numpy(), missing, threads, report.callback)
+                if found is not None:
+                    found = replace(found, items=tuple(data.columns), frame=True)
+                    _coding.warn_degenerate(found.items, found.levels)
+                    return found
             names, columns, fixed = _coding.frame_columns(data)
             respondents, frame = len(data), True
         else:
@@ -192,7 +200,7 @@ def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
             respondents, frame = array.shape[0], False
         if len(names) < 2:
             raise ValueError("data must have at least two items (columns)")
-        extra = _coding._missing_values(missing)
+        extra = _coding.missing_values(missing)
         codes = np.empty((respondents, len(names)), dtype=np.int8, order="F")
         levels: List[Levels] = []
         for i, (name, column, lv) in enumerate(zip(names, columns, fixed)):
@@ -203,14 +211,13 @@ def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
     return Counts(tuple(names), tuple(levels), cells, totals, respondents, frame)
 
 
-@dataclass(frozen=True, repr=False)
 class MatrixResult:
     """The tetrachoric correlation matrix of a data set, with its companions.
 
     Each matrix is items by items: a pandas DataFrame labelled with the
-    items' names when the data was a DataFrame (or when the counts came
-    from one), a numpy array otherwise.  A pair without an estimate has NaN
-    numbers and its `state`.
+    items' names when the data was a DataFrame, a read-only numpy array
+    otherwise; each is built when first asked for.  A pair without an
+    estimate has NaN numbers and its `state`.
 
     Attributes
     ----------
@@ -244,20 +251,103 @@ class MatrixResult:
         The tables the estimates come from.
     """
 
-    items: Tuple[Hashable, ...]
-    r: Any
-    se: Any
-    n: Any
-    p_value: Any
-    state: Any
-    thresholds: Any
-    r_smoothed: Any
-    smoothing: str
-    smallest_eigenvalue_before: float
-    smallest_eigenvalue_after: float
-    counts: Counts
-    _pairs: Any
-    _labelled: bool
+    __slots__ = ("counts", "_fields", "_algorithm", "_built")
+
+    def __init__(self, counts: Counts, fields: Dict[str, Any], algorithm: str) -> None:
+        self.counts = counts
+        self._fields = fields
+        self._algorithm = algorithm
+        self._built: Dict[str, Any] = {}
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        if hasattr(self, "_built"):
+            raise AttributeError(f"MatrixResult is immutable: cannot set {name!r}")
+        object.__setattr__(self, name, value)
+
+    @property
+    def items(self) -> Tuple[Hashable, ...]:
+        return self.counts.items
+
+    @property
+    def smoothing(self) -> str:
+        return str(self._fields["smoothing"])
+
+    @property
+    def smallest_eigenvalue_before(self) -> float:
+        return float(self._fields["smallest_eigenvalue_before"])
+
+    @property
+    def smallest_eigenvalue_after(self) -> float:
+        return float(self._fields["smallest_eigenvalue_after"])
+
+    def _matrix(self, name: str, build: Callable[[], npt.NDArray[Any]]) -> Any:
+        if name not in self._built:
+            m = build()
+            m.flags.writeable = False
+            if self.counts.frame:
+                import pandas as pd
+
+                names = list(self.items)
+                m = pd.DataFrame(m, index=names, columns=names)
+            self._built[name] = m
+        return self._built[name]
+
+    def _square(self, name: str, diagonal: Any, lower: Optional[str] = None,
+                dtype: Any = None) -> Any:
+        def build() -> npt.NDArray[Any]:
+            k = len(self.items)
+            upper = self._fields[name]
+            out = np.empty((k, k), dtype=dtype or upper.dtype)
+            i, j = _pairs(k)
+            out[i, j] = upper
+            out[j, i] = upper if lower is None else self._fields[lower]
+            np.fill_diagonal(out, diagonal)
+            return out
+
+        return self._matrix(name, build)
+
+    @property
+    def r(self) -> Any:
+        return self._square("r", 1.0)
+
+    @property
+    def se(self) -> Any:
+        return self._square("se", 0.0)
+
+    @property
+    def p_value(self) -> Any:
+        return self._square("p_value", np.nan)
+
+    @property
+    def n(self) -> Any:
+        return self._square("n", self.counts.totals[:, 0], dtype=np.int64)
+
+    @property
+    def thresholds(self) -> Any:
+        def diagonal() -> npt.NDArray[np.float64]:
+            totals = np.ascontiguousarray(self.counts.totals, dtype=np.uint64)
+            return _core.item_thresholds(totals, self._algorithm)
+
+        if "item_thresholds" not in self._fields:
+            self._fields["item_thresholds"] = diagonal()
+        return self._square("threshold_1", self._fields["item_thresholds"], lower="threshold_2")
+
+    @property
+    def state(self) -> Any:
+        def build() -> npt.NDArray[Any]:
+            k = len(self.items)
+            codes = np.full((k, k), len(_STATES), dtype=np.int8)
+            i, j = _pairs(k)
+            codes[i, j] = codes[j, i] = self._fields["state"]
+            return np.asarray(_STATES + ("",), dtype=object)[codes]
+
+        return self._matrix("state", build)
+
+    @property
+    def r_smoothed(self) -> Any:
+        if self._fields["r_smoothed"] is None:
+            return None
+        return self._square("r_smoothed", 1.0)
 
     def to_long(self) -> Any:
         """One row per pair as a pandas DataFrame, with the columns item_1,
@@ -270,32 +360,22 @@ class MatrixResult:
         names = np.empty(len(self.items), dtype=object)
         names[:] = list(self.items)
         cells = self.counts.cells.astype(np.int64)
-        p = self._pairs
+        f = self._fields
+        state = np.asarray(_STATES, dtype=object)[f["state"]]
+        method = np.asarray(_METHODS, dtype=object)[f["method"]]
+        method[state != "ok"] = None
         return pd.DataFrame({
-            "item_1": names[i], "item_2": names[j], "n": p["n"].astype(np.int64),
+            "item_1": names[i], "item_2": names[j], "n": f["n"].astype(np.int64),
             "a": cells[:, 0], "b": cells[:, 1], "c": cells[:, 2], "d": cells[:, 3],
-            "r": p["r"], "se": p["se"], "se_at_zero": p["se_at_zero"], "p_value": p["p_value"],
-            "threshold_1": p["threshold_1"], "threshold_2": p["threshold_2"],
-            "method": p["method"], "state": p["state"],
+            "r": f["r"], "se": f["se"], "se_at_zero": f["se_at_zero"], "p_value": f["p_value"],
+            "threshold_1": f["threshold_1"], "threshold_2": f["threshold_2"],
+            "method": method, "state": state,
         })
 
     def __repr__(self) -> str:
-        ok = int(np.count_nonzero(self._pairs["state"] == "ok"))
-        total = len(self._pairs["state"])
+        ok = int(np.count_nonzero(self._fields["state"] == 0))
+        total = len(self._fields["state"])
         return f"MatrixResult({len(self.items)} items, {ok} of {total} pairs estimated)"
-
-
-def _square(per_pair: npt.NDArray[Any], items: int, diagonal: Any,
-            lower: Optional[npt.NDArray[Any]] = None) -> npt.NDArray[Any]:
-    """The items x items matrix of a per-pair value (`lower` below the
-    diagonal when it differs from the value above)."""
-    out = np.empty((items, items), dtype=per_pair.dtype)
-    i, j = _pairs(items)
-    out[i, j] = per_pair
-    out[j, i] = per_pair if lower is None else lower
-    np.fill_diagonal(out, diagonal)
-    out.flags.writeable = False
-    return out
 
 
 def from_counts(
@@ -338,55 +418,16 @@ def from_counts(
     source = _checks.choice("thresholds", thresholds, _core.threshold_sources)
     smooth = _checks.flag("smooth", smooth)
     threads = _checks.threads(threads)
-    k = len(counts.items)
-    if k < 2:
+    if len(counts.items) < 2:
         raise ValueError("a matrix needs at least two items")
     with reporter(progress) as report:
         fields = _core.estimate_counts(np.ascontiguousarray(counts.cells, dtype=np.uint64),
                                        np.ascontiguousarray(counts.totals, dtype=np.uint64),
                                        alg, zc, zv, source, smooth, threads, report.callback)
-    state = np.asarray(_STATES)[fields["state"]]
-    method = np.asarray(_METHODS, dtype=object)[fields["method"]]
-    method[state != "ok"] = None
-    pairs = dict(fields, state=state, method=method)
-    item_thresholds = _core.item_thresholds(np.ascontiguousarray(counts.totals, dtype=np.uint64), alg)
-    present = counts.totals[:, 0].astype(np.int64)
-    labelled = counts.frame
-    matrices = {
-        "r": _square(fields["r"], k, 1.0),
-        "se": _square(fields["se"], k, 0.0),
-        "n": _square(fields["n"].astype(np.int64), k, 0),
-        "p_value": _square(fields["p_value"], k, np.nan),
-        "state": _square(state.astype(object), k, ""),
-        "thresholds": _square(fields["threshold_1"], k, 0.0, lower=fields["threshold_2"]),
-    }
-    r_smoothed = None
-    if fields["r_smoothed"] is not None:
-        r_smoothed = _square(fields["r_smoothed"], k, 1.0)
-    matrices = {name: _with_diagonal(name, m, present, item_thresholds) for name, m in matrices.items()}
-    if labelled:
-        import pandas as pd
-
-        names = list(counts.items)
-        matrices = {name: pd.DataFrame(m, index=names, columns=names) for name, m in matrices.items()}
-        if r_smoothed is not None:
-            r_smoothed = pd.DataFrame(r_smoothed, index=names, columns=names)
-    return MatrixResult(
-        items=counts.items, r_smoothed=r_smoothed, smoothing=fields["smoothing"],
-        smallest_eigenvalue_before=fields["smallest_eigenvalue_before"],
-        smallest_eigenvalue_after=fields["smallest_eigenvalue_after"],
-        counts=counts, _pairs=pairs, _labelled=labelled, **matrices)
-
-
-def _with_diagonal(name: str, m: npt.NDArray[Any], present: npt.NDArray[np.int64],
-                   item_thresholds: npt.NDArray[np.float64]) -> npt.NDArray[Any]:
-    diagonal = {"n": present, "thresholds": item_thresholds}.get(name)
-    if diagonal is None:
-        return m
-    m = m.copy()
-    np.fill_diagonal(m, diagonal)
-    m.flags.writeable = False
-    return m
+    for value in fields.values():
+        if isinstance(value, np.ndarray):
+            value.flags.writeable = False
+    return MatrixResult(counts, fields, alg)
 
 
 def matrix(
