@@ -37,14 +37,55 @@ enum class method {
   closed_form,     // a symmetric table:  r = -cos(2 pi a / n)
   empty_diagonal,  // a and d, or b and c, both empty: r = -1 or +1
   no_association,  // ad = bc after the correction: r = 0
+  newton,          // the exact algorithm: safeguarded Newton on the bivariate normal
+  maximum_likelihood,  // given thresholds: Newton on the score of the likelihood
 };
 
+// The two algorithms.
+//
+// classic: the console program's algorithm, bit for bit: thresholds from
+//   the AS 111 quantile, Newton's method on the tetrachoric series and the
+//   secant method on a quadrature, stopped when the cell probability is
+//   within 1e-6 of its target.  It keeps the half-unit correction whatever
+//   `zero_cells` says.
+// exact (the default): the thresholds h, k are the exact normal quantiles
+//   of the corrected table's first-row and first-column proportions, and r
+//   is the root in (-1, 1) of Phi2(h, k; r) = a'/n, to double precision.
+//   The root is sought on the table's smallest cell, whose probability is
+//   evaluated directly (Genz's bivariate normal method, relative error
+//   about 1e-15), by Newton's method safeguarded by a bracket that stays
+//   inside (-1, 1).  se is the classic formula's delta-method standard
+//   error evaluated at that root with full-precision normal functions.  A
+//   table whose root is not found gives no_convergence, never a number.
 enum class algorithm {
-  classic,  // the console program's algorithm, bit for bit
+  classic,
+  exact,
+};
+
+// What the estimator does with empty cells (a table with an empty row or
+// column is a bad_table under both conventions).
+//
+// keep_margins (the default, the classic rule): half a unit moves onto the
+//   diagonal that holds the empty cell, so that every margin and the total
+//   stay as entered: a or d empty gives a + 1/2, b - 1/2, c - 1/2, d + 1/2;
+//   b or c empty the opposite.  An empty diagonal (a = d = 0, or b = c = 0)
+//   gives r = -1 or +1 (method empty_diagonal, se 0).  A cell that the
+//   correction would leave at or below 0 (a count below 1/2 beside the empty
+//   one) makes the table a bad_table for the exact algorithm.
+// replace: each empty cell becomes `zero_cell_value` and the other cells
+//   stay, so the margins and the total change (R's psych, correct = 0.5).
+//   An empty diagonal is estimated like any other table.  A value that is
+//   not positive and finite makes every table with an empty cell a
+//   bad_table.  The classic algorithm ignores this convention.
+enum class zero_cells {
+  keep_margins,
+  replace,
 };
 
 struct options {
-  tetrachoric::algorithm algorithm = tetrachoric::algorithm::classic;
+  tetrachoric::algorithm algorithm = tetrachoric::algorithm::exact;
+  tetrachoric::zero_cells zero_cells = tetrachoric::zero_cells::keep_margins;
+  double zero_cell_value = 0.5;  // used by zero_cells::replace
 };
 
 struct result {
@@ -55,18 +96,45 @@ struct result {
   int series_terms;  // the series' term counter when how is series
   bool corrected;    // the half-unit correction of an empty cell was applied
   int statement;     // for an arithmetic fault: the statement number the fatal report shows
+  double p_value;    // two-sided asymptotic p of independence: 2 (1 - Phi(|r| / se_at_zero))
+  int iterations;    // the exact algorithm's Newton iterations (0 for classic)
 };
 
 // The estimate of one table.
 result estimate(const table& t, const options& o = {}) noexcept;
 
+// The estimate with the thresholds given by the caller (for example from
+// all of an item's responses when a matrix has missing values); they need
+// not match the table's margins.  Always the exact algorithm, whatever
+// o.algorithm says.  r maximises the four-cell multinomial likelihood
+//   l(rho) = sum over cells of n_i log P_i(h, k; rho)
+// with h = threshold_row, k = threshold_col held fixed (Newton on the score
+// in a bracket inside (-1, 1)), and
+//   se = 1 / sqrt(I(r)),  I(rho) = n phi2(h, k; rho)^2 sum_i 1 / P_i,
+// the Fisher information in rho with the thresholds treated as known;
+// se_at_zero = 1 / sqrt(I(0)).  Zero cells follow o.zero_cells.  Non-finite
+// thresholds give invalid_operation.
+result estimate(const table& t, double threshold_row, double threshold_col,
+                const options& o = {}) noexcept;
+
 // The estimates of `count` tables, results[i] for tables[i].
 void estimate(const table* tables, result* results, std::size_t count,
               const options& o = {}) noexcept;
 
+// The Wald interval of an ok result at confidence `level` (0 < level < 1),
+// on Fisher's z scale:
+//   tanh(atanh(r) -+ z se / (1 - r^2)),  z = Phi^-1((1 + level) / 2),
+// and [r, r] where se is 0 (an empty diagonal).  NaN bounds for a result
+// that is not ok or a level outside (0, 1).
+struct interval {
+  double lower, upper;
+};
+interval confidence_interval(const result& r, double level = 0.95) noexcept;
+
 // The console program's integer method code of a result: 0 none, 1
 // quadrature, 2 closed form, 3 empty diagonal, 4 no association, 6 or more
-// the series' term counter; negated when the table was corrected.
+// the series' term counter; 5 for newton and maximum_likelihood (codes the
+// console program never shows); negated when the table was corrected.
 int method_code(const result& r) noexcept;
 
 // Lower-case names ("ok", "no_convergence", ..., "series", ...), for output.

@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #include "normal/normal_integral.h"
