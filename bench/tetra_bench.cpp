@@ -1,9 +1,9 @@
-// Timing of the estimator: TETRA over a fixed corpus of tables (mean per
-// table, and the slowest table on its own), one quadrature, TETRA's cost
-// against the table's size, and the series' cost against rho up to 0.95
-// with thresholds 0 (about 170 terms there).  Every
-// benchmark also counts the calls of operator new made while it runs; the
-// estimator must make none.
+// Timing of the estimator: estimate over a fixed corpus of tables (mean per
+// table, and the slowest table on its own), its ratio to release 1.0's
+// TETRA over the same corpus, one quadrature, the cost against the table's
+// size, and the series' cost against rho up to 0.95 with thresholds 0
+// (about 170 terms there).  Every benchmark also counts the calls of
+// operator new made while it runs; the estimator must make none.
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +21,16 @@
 
 #include "estimation/cell_probabilities.h"
 #include "estimation/floating_point_check.h"
-#include "estimation/tetra.h"
+#include "tetrachoric/classic.hpp"
+#include "tetrachoric/estimate.hpp"
+
+#ifdef TETRACHORIC_BASELINE
+// Release 1.0's TETRA, built from that release's sources (bench/CMakeLists.txt).
+namespace tetrachoric_baseline {
+void TETRA(const double& a, const double& b, const double& c, const double& d, double& r,
+           double& sd_r, double& sd_zero, std::int32_t& method_code, std::int32_t& fault);
+}
+#endif
 
 namespace {
 
@@ -71,14 +80,8 @@ const std::vector<table>& corpus() {
 }
 
 void run(const table& t) {
-  double r, sd_r, sd_zero;
-  std::int32_t method_code, fault;
-  tetrachoric::TETRA(t[0], t[1], t[2], t[3], r, sd_r, sd_zero, method_code, fault);
-  benchmark::DoNotOptimize(r);
-  benchmark::DoNotOptimize(sd_r);
-  benchmark::DoNotOptimize(sd_zero);
-  benchmark::DoNotOptimize(method_code);
-  benchmark::DoNotOptimize(fault);
+  const tetrachoric::result e = tetrachoric::estimate({t[0], t[1], t[2], t[3]}, {tetrachoric::algorithm::classic});
+  benchmark::DoNotOptimize(e);
 }
 
 class allocation_count {
@@ -93,7 +96,7 @@ class allocation_count {
   std::uint64_t start_;
 };
 
-void BM_TetraCorpus(benchmark::State& state) {
+void BM_EstimateCorpus(benchmark::State& state) {
   const std::vector<table>& tables = corpus();
   {
     allocation_count count(state);
@@ -105,7 +108,48 @@ void BM_TetraCorpus(benchmark::State& state) {
       static_cast<double>(tables.size()),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_TetraCorpus);
+BENCHMARK(BM_EstimateCorpus);
+
+#ifdef TETRACHORIC_BASELINE
+void run_release_1_0(const table& t) {
+  double r, sd_r, sd_zero;
+  std::int32_t method_code, fault;
+  tetrachoric_baseline::TETRA(t[0], t[1], t[2], t[3], r, sd_r, sd_zero, method_code, fault);
+  benchmark::DoNotOptimize(r);
+  benchmark::DoNotOptimize(sd_r);
+  benchmark::DoNotOptimize(sd_zero);
+  benchmark::DoNotOptimize(method_code);
+  benchmark::DoNotOptimize(fault);
+}
+
+// estimate against release 1.0's TETRA over the corpus, the two passes
+// alternating so that both see the same machine: `ratio` is estimate's
+// time over TETRA's (the target is at most 1.05).
+void BM_EstimateOverRelease10(benchmark::State& state) {
+  const std::vector<table>& tables = corpus();
+  using clock = std::chrono::steady_clock;
+  clock::duration release_1_0{}, library{};
+  {
+    allocation_count count(state);
+    for (auto _ : state) {
+      const auto start = clock::now();
+      for (const table& t : tables) run_release_1_0(t);
+      const auto middle = clock::now();
+      for (const table& t : tables) run(t);
+      library += clock::now() - middle;
+      release_1_0 += middle - start;
+    }
+  }
+  const double per_table = static_cast<double>(state.iterations() * tables.size());
+  state.counters["release_1_0_ns"] =
+      std::chrono::duration<double, std::nano>(release_1_0).count() / per_table;
+  state.counters["estimate_ns"] =
+      std::chrono::duration<double, std::nano>(library).count() / per_table;
+  state.counters["ratio"] = std::chrono::duration<double>(library).count() /
+                            std::chrono::duration<double>(release_1_0).count();
+}
+BENCHMARK(BM_EstimateOverRelease10)->MinTime(2.0);
+#endif
 
 // The slowest table of the corpus, found by timing each one alone (best of
 // several runs), then measured on its own.
@@ -130,7 +174,7 @@ std::size_t slowest_table() {
   return slowest;
 }
 
-void BM_TetraSlowestTable(benchmark::State& state) {
+void BM_EstimateSlowestTable(benchmark::State& state) {
   static const std::size_t index = slowest_table();
   const table& t = corpus()[index];
   state.SetLabel(std::to_string(t[0]).substr(0, std::to_string(t[0]).find('.')) + ", " +
@@ -140,14 +184,15 @@ void BM_TetraSlowestTable(benchmark::State& state) {
   allocation_count count(state);
   for (auto _ : state) run(t);
 }
-BENCHMARK(BM_TetraSlowestTable);
+BENCHMARK(BM_EstimateSlowestTable);
 
 void BM_Quadrature(benchmark::State& state) {
   const double rho = 0.97, x_col = 0.3, x_row = -0.2;
   tetrachoric::clear_arithmetic_flags();
   allocation_count count(state);
   for (auto _ : state) {
-    const double p = tetrachoric::quadrature_probability(rho, x_col, x_row);
+    double p;
+    benchmark::DoNotOptimize(tetrachoric::quadrature_probability(rho, x_col, x_row, p));
     benchmark::DoNotOptimize(p);
   }
 }
@@ -156,7 +201,7 @@ BENCHMARK(BM_Quadrature);
 // Cost against the table's size: the proportions of 30, 20, 10, 40 with a
 // total of 10^k, from 10 to 1e9.  The iteration does not depend on the size,
 // so neither should the time.
-void BM_TetraBySize(benchmark::State& state) {
+void BM_EstimateBySize(benchmark::State& state) {
   const double total = std::pow(10.0, static_cast<double>(state.range(0)));
   const table t = {0.3 * total, 0.2 * total, 0.1 * total, 0.4 * total};
   {
@@ -165,7 +210,7 @@ void BM_TetraBySize(benchmark::State& state) {
   }
   state.counters["total"] = total;
 }
-BENCHMARK(BM_TetraBySize)->DenseRange(1, 9);
+BENCHMARK(BM_EstimateBySize)->DenseRange(1, 9);
 
 // Cost against the correlation: the series at thresholds 0 needs more terms
 // as rho approaches the switch to the quadrature at 0.95.
@@ -177,8 +222,9 @@ void BM_SeriesByCorrelation(benchmark::State& state) {
   {
     allocation_count count(state);
     for (auto _ : state) {
-      const tetrachoric::series_result s =
-          tetrachoric::series_probability(rho, zero, zero, half, half, density);
+      tetrachoric::series_result s;
+      benchmark::DoNotOptimize(
+          tetrachoric::series_probability(rho, zero, zero, half, half, density, s));
       benchmark::DoNotOptimize(s);
       terms = s.k - 1.0;
     }

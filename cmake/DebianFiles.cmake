@@ -1,6 +1,6 @@
-# Run by CPack on the staged tree of the Debian package, before the package
-# is built (CPACK_PRE_BUILD_SCRIPTS).  Debian asks of every binary package a
-# copyright file and a changelog in its documentation directory, and
+# Run by CPack on the staged trees of the Debian packages, before they are
+# built (CPACK_PRE_BUILD_SCRIPTS).  Debian asks of every binary package a
+# copyright file and a changelog in its own documentation directory, and
 # compressed manual pages; a plain install keeps the uncompressed page and
 # has no use for the other two.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
@@ -8,8 +8,6 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB")
 endif()
 
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
-set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
-set(doc "${root}/${CPACK_TETRACHORIC_DOCDIR}")
 
 # -n keeps name and time stamp out of the header, so equal input gives an
 # equal package.
@@ -21,19 +19,30 @@ function(gzip_in_place file)
 endfunction()
 
 file(READ "${CPACK_TETRACHORIC_LICENSE}" licence)
-file(WRITE "${doc}/copyright"
-  "${CPACK_PACKAGE_NAME}, by ${CPACK_PACKAGE_VENDOR}.\n\nLicense: Expat (MIT)\n\n${licence}")
-
-# A version without a Debian revision makes this a native package, whose
+# A version without a Debian revision makes these native packages, whose
 # changelog is changelog.gz.  The date follows SOURCE_DATE_EPOCH when set.
 string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-file(WRITE "${doc}/changelog"
-  "${CPACK_PACKAGE_NAME} (${CPACK_DEBIAN_PACKAGE_VERSION}) unstable; urgency=medium\n\n"
-  "  * Release ${CPACK_PACKAGE_VERSION}.\n\n"
-  " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${date}\n")
-gzip_in_place("${doc}/changelog")
 
-file(GLOB_RECURSE pages "${root}/${CPACK_TETRACHORIC_MANDIR}/*.[1-9]")
-foreach(page IN LISTS pages)
-  gzip_in_place("${page}")
+# Each component is staged in a directory of its own name.
+foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+  string(TOUPPER "${component}" upper)
+  set(package "${CPACK_DEBIAN_${upper}_PACKAGE_NAME}")
+  set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/${component}${CPACK_PACKAGING_INSTALL_PREFIX}")
+  if(NOT IS_DIRECTORY "${root}")
+    message(FATAL_ERROR "no staged tree ${root} for the package ${package}")
+  endif()
+  set(doc "${root}/${CPACK_TETRACHORIC_DATAROOTDIR}/doc/${package}")
+  file(MAKE_DIRECTORY "${doc}")
+  file(WRITE "${doc}/copyright"
+    "${package}, by ${CPACK_PACKAGE_VENDOR}.\n\nLicense: Expat (MIT)\n\n${licence}")
+  file(WRITE "${doc}/changelog"
+    "${package} (${CPACK_DEBIAN_PACKAGE_VERSION}) unstable; urgency=medium\n\n"
+    "  * Release ${CPACK_PACKAGE_VERSION}.\n\n"
+    " -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${date}\n")
+  gzip_in_place("${doc}/changelog")
+
+  file(GLOB_RECURSE pages "${root}/${CPACK_TETRACHORIC_MANDIR}/*.[1-9]")
+  foreach(page IN LISTS pages)
+    gzip_in_place("${page}")
+  endforeach()
 endforeach()

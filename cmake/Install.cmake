@@ -1,10 +1,12 @@
 # Installation.  The program goes to bin/ with its message catalogue in
 # share/tetrachoric/; the man page, README and licence to share/; the
-# estimator and the normal functions as static libraries with their headers
-# and a CMake package, so that another program can say
+# library as one static library with its headers, a CMake package and a
+# pkg-config file, so that another program can say
 #
-#   find_package(tetrachoric 1.0 REQUIRED)
-#   target_link_libraries(app PRIVATE tetrachoric::estimation)
+#   find_package(tetrachoric 1.1 REQUIRED)
+#   target_link_libraries(app PRIVATE tetrachoric::tetrachoric)
+#
+# or  c++ -std=c++17 app.cpp $(pkg-config --cflags --libs tetrachoric).
 #
 # Every destination is relative to the prefix: the program finds its
 # catalogue from its own path, so an installed tree can be moved whole.
@@ -26,53 +28,51 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 set(TETRACHORIC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tetrachoric)
 
-# The program and what it reads or documents.  The catalogue's destination
-# must stay the one src/dialogue compiles into the program.
-install(TARGETS tetrachoric RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/src/dialogue/messages.txt
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/tetrachoric)
-install(FILES ${PROJECT_SOURCE_DIR}/man/tetrachoric.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Two components, the two Debian packages (cmake/Packaging.cmake): the
+# program with what it reads or documents, and the library with what builds
+# against it.
 
-# The libraries, exported as tetrachoric::normal and tetrachoric::estimation,
-# the names their aliases have in this tree.  The headers keep their paths
-# below include/tetrachoric/, so "estimation/tetra.h" reads the same inside
-# and outside the project.
-#
-# tetrachoric_options is exported too (as tetrachoric::options): a static
-# library carries its private link dependencies as $<LINK_ONLY:...>, so the
-# export needs the target.  Its warning and floating-point flags are
-# BUILD_INTERFACE only, so the exported target adds nothing to a consumer's
-# compilation; what it keeps are the sanitizer link flags, without which a
-# consumer could not link libraries built with -DTETRACHORIC_SANITIZE=ON.
-set_target_properties(tetrachoric_normal PROPERTIES EXPORT_NAME normal)
-set_target_properties(tetrachoric_estimation PROPERTIES EXPORT_NAME estimation)
-set_target_properties(tetrachoric_options PROPERTIES EXPORT_NAME options)
-install(TARGETS tetrachoric_normal tetrachoric_estimation
+# The program.  The catalogue's destination must stay the one src/dialogue
+# compiles into the program.
+install(TARGETS tetrachoric RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+install(FILES ${PROJECT_SOURCE_DIR}/src/dialogue/messages.txt
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/tetrachoric COMPONENT program)
+install(FILES ${PROJECT_SOURCE_DIR}/man/tetrachoric.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+
+# The library, exported as tetrachoric::tetrachoric with include/ as its
+# include directory: consumers write #include <tetrachoric/tetrachoric.hpp>.
+# The config file adds tetrachoric::estimation and tetrachoric::normal, the
+# targets of release 1.0, as other names for it.
+install(TARGETS tetrachoric_library
   EXPORT tetrachoricTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tetrachoric)
-install(TARGETS tetrachoric_options EXPORT tetrachoricTargets)
-install(FILES
-  ${PROJECT_SOURCE_DIR}/src/normal/ppnd.h
-  ${PROJECT_SOURCE_DIR}/src/normal/alnorm.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tetrachoric/normal)
-install(FILES
-  ${PROJECT_SOURCE_DIR}/src/estimation/tetra.h
-  ${PROJECT_SOURCE_DIR}/src/estimation/arithmetic_fault.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tetrachoric/estimation)
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tetrachoric
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
+  FILES_MATCHING PATTERN "*.hpp")
+
+# The pkg-config file, its prefix found from its own place.
+file(RELATIVE_PATH TETRACHORIC_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" TETRACHORIC_PC_TO_PREFIX "${TETRACHORIC_PC_TO_PREFIX}")
+list(JOIN TETRACHORIC_LINK_OPTIONS " " TETRACHORIC_PC_LINK_OPTIONS)
+if(TETRACHORIC_PC_LINK_OPTIONS)
+  string(PREPEND TETRACHORIC_PC_LINK_OPTIONS " ")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tetrachoric.pc.in ${PROJECT_BINARY_DIR}/tetrachoric.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tetrachoric.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT development)
 
 install(EXPORT tetrachoricTargets
   NAMESPACE tetrachoric::
-  DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR})
+  DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR} COMPONENT development)
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/tetrachoricConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tetrachoricConfig.cmake
   INSTALL_DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR})
 # Releases with the same major number keep the interface of TETRA, PPND
-# and ALNORM.
+# and ALNORM, and add to that of estimate.
 write_basic_package_version_file(
   ${PROJECT_BINARY_DIR}/tetrachoricConfigVersion.cmake
   VERSION ${PROJECT_VERSION}
@@ -80,4 +80,4 @@ write_basic_package_version_file(
 install(FILES
   ${PROJECT_BINARY_DIR}/tetrachoricConfig.cmake
   ${PROJECT_BINARY_DIR}/tetrachoricConfigVersion.cmake
-  DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR})
+  DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR} COMPONENT development)

@@ -1,6 +1,12 @@
-# A Debian package of the installed tree: `make package`, or `cpack -G DEB`
-# in a configured build directory.  Its runtime dependencies come from
-# dpkg-shlibdeps (package dpkg-dev), run on the program by CPack.
+# The Debian packages of the installed tree: `make package`, or `cpack -G
+# DEB` in a build directory configured for /usr.  Split the Debian way:
+#
+#   tetrachoric         the program, its catalogue, man page and documents
+#   libtetrachoric-dev  the headers, the static library, the CMake package
+#                       and the pkg-config file
+#
+# Runtime dependencies come from dpkg-shlibdeps (package dpkg-dev), run on
+# the program by CPack; the static library has none.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tetrachoric)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -8,9 +14,23 @@ set(CPACK_PACKAGE_VENDOR "The tetrachoric developers")
 # A placeholder address in a reserved domain: set TETRACHORIC_PACKAGE_MAINTAINER
 # to a real one for a package that leaves this machine.
 set(CPACK_PACKAGE_CONTACT "tetrachoric developers <tetrachoric@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "estimator of the tetrachoric correlation of a 2 x 2 table")
-# Lines of at most 80 characters; CPack indents them for the control file.
-string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program development)
+set(CPACK_COMPONENTS_GROUPING IGNORE)
+
+# Each package's own description, without the project's summary before it
+# (CPack prepends a non-empty CPACK_PACKAGE_DESCRIPTION_SUMMARY).
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+# Descriptions: the first line is the synopsis, the rest lines of at most 80
+# characters, which CPack indents for the control file.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME tetrachoric)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION science)
+string(JOIN "\n" CPACK_DEBIAN_PROGRAM_DESCRIPTION
+  "estimator of the tetrachoric correlation of a 2 x 2 table"
   "An interactive console program: it asks for the four cell frequencies of"
   "a 2 x 2 table and prints the tetrachoric correlation, its asymptotic"
   "standard error and the thresholds of the two items. The table is modelled"
@@ -18,28 +38,35 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "from Newton's method on the tetrachoric series and the secant method on a"
   "Gauss-Legendre quadrature."
   "."
-  "The estimator is also installed as static C++ libraries with headers and"
-  "a CMake package (find_package(tetrachoric), tetrachoric::estimation).")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_PACKAGE_CHECKSUM SHA256)
-set(CPACK_STRIP_FILES ON)
+  "The estimator as a C++ library is in libtetrachoric-dev.")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtetrachoric-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+  "tetrachoric correlation estimator - C++ library"
+  "The estimator of the tetrachoric program as a static C++ library with"
+  "C++17 headers: tetrachoric::estimate returns the correlation of a 2 x 2"
+  "table, its standard errors and thresholds, or the reason there is none;"
+  "it never ends the process and may run on many threads at once."
+  "."
+  "This package holds the headers, the static library, the CMake package"
+  "(find_package(tetrachoric), tetrachoric::tetrachoric) and the pkg-config"
+  "file.")
 
 set(TETRACHORIC_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}"
-  CACHE STRING "Maintainer field of the Debian package")
+  CACHE STRING "Maintainer field of the Debian packages")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TETRACHORIC_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # What Debian wants in a binary package beyond the install tree: the
-# copyright file, a changelog and a compressed man page.  Added in the
-# staging directory only, so that a plain install stays as it is.
+# copyright file, a changelog and compressed man pages.  Added in the
+# staging directories only, so that a plain install stays as it is.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebianFiles.cmake)
 set(CPACK_TETRACHORIC_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_TETRACHORIC_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_TETRACHORIC_DATAROOTDIR ${CMAKE_INSTALL_DATAROOTDIR})
 set(CPACK_TETRACHORIC_MANDIR ${CMAKE_INSTALL_MANDIR})
 
 set(CPACK_SOURCE_GENERATOR TGZ)

@@ -6,14 +6,23 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <limits>
 
 #include "dialogue/console_writer.h"
 #include "dialogue/dialogue_layouts.h"
 #include "dialogue/fatal_error_report.h"
 #include "dialogue/free_form_reader.h"
 #include "estimation/arithmetic_fault.h"
-#include "estimation/tetra.h"
-#include "normal/ppnd.h"
+#include "tetrachoric/estimate.hpp"
+
+// The program's bytes are those of long double with the x87 format's 64-bit
+// significand: the reader converts numbers through it, render_fixed rounds
+// the results through it, and the thresholds are proportions of totals
+// summed in it.  Checked once, here, for the whole program.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "the tetrachoric program needs long double with a 64-bit significand (the x87 "
+              "80-bit format): its reader, render_fixed and the thresholds' sums round through "
+              "it, and its output would differ with any other");
 
 namespace tetrachoric {
 namespace {
@@ -84,17 +93,6 @@ extern "C" void on_break_key(int) {
   ::_exit(1);
 }
 
-// An arithmetic fault inside TETRA is reported from TETRA upwards.
-void fault_in_estimate(std::int32_t error_number, const char* routine, std::int32_t line) {
-  static constexpr caller_frame caller{kMainRoutine, kEstimate};
-  fatal_error_report(error_number, routine, line, &caller, 1);
-}
-
-// An arithmetic fault in the driver's own arithmetic.
-void fault_in_driver(std::int32_t error_number, const char* routine, std::int32_t line) {
-  fatal_error_report(error_number, routine, line, nullptr, 0);
-}
-
 void install_break_key() {
   struct sigaction action {};
   action.sa_handler = on_break_key;
@@ -111,7 +109,6 @@ int run_dialogue() {
   // rather than being killed half way.
   ::signal(SIGHUP, SIG_IGN);
   attach_report_units(standard_output, standard_input);
-  set_arithmetic_fault_handler(fault_in_driver);
   install_break_key();
 
   // The driver gives the cells no value of its own; a null value leaves 0.
@@ -122,42 +119,39 @@ int run_dialogue() {
   prompt_and_read(prompt_c_layout, kPromptC, c, kReadC);
   prompt_and_read(prompt_d_layout, kPromptD, d, kReadD);
 
-  double r = 0, sd_r = 0, sd_zero = 0;
-  std::int32_t method_code = 0, fault = 0;
-  set_arithmetic_fault_handler(fault_in_estimate);
-  TETRA(a, b, c, d, r, sd_r, sd_zero, method_code, fault);
-  set_arithmetic_fault_handler(fault_in_driver);
-
-  switch (fault) {
-    case 1:
+  // The estimator is TETRA: an arithmetic fault in it is reported from
+  // TETRA upwards.
+  const result estimated = estimate(table{a, b, c, d}, options{algorithm::classic});
+  switch (estimated.state) {
+    case status::ok:
+      break;
+    case status::no_convergence:
       write(no_convergence_layout, kNoConvergence);
       write(terminated_layout, kTerminatedAfterNoConvergence);
       stop(kStopAfterNoConvergence);
       return 0;
-    case 2:
+    case status::bad_table:
       write(bad_table_layout, kBadTable);
       write(terminated_layout, kTerminatedAfterBadTable);
       stop(kStopAfterBadTable);
       return 0;
-    default:
-      break;
+    default: {
+      static constexpr caller_frame caller{kMainRoutine, kEstimate};
+      fatal_error_report(error_number_of(estimated.state), "TETRA", estimated.statement, &caller,
+                         1);
+    }
   }
 
-  write(r_layout, r, kResultR);
-  write(sd_r_layout, sd_r, kResultSdR);
+  write(r_layout, estimated.r, kResultR);
+  write(sd_r_layout, estimated.se, kResultSdR);
 
-  // The totals and proportions with a 64-bit significand, each rounded to
-  // double when stored; the thresholds come from the margins as entered.
-  const long double total = ((static_cast<long double>(a) + b) + c) + d;
-  const double n = static_cast<double>(total);
-  // TETRA has summed the same cells, but its double sums may round below the
-  // largest double where this one does not.
-  if (!std::isfinite(n)) arithmetic_fault(kOverflow, kMainRoutine, kTotals);
-  std::int32_t ppnd_fault = 0;
-  const double p_item_1 = static_cast<double>((static_cast<long double>(a) + b) / n);
-  const double threshold_1 = PPND(p_item_1, ppnd_fault);
-  const double p_item_2 = static_cast<double>((static_cast<long double>(a) + c) / n);
-  const double threshold_2 = PPND(p_item_2, ppnd_fault);
+  // The thresholds come from the margins as entered, over a total summed
+  // with a 64-bit significand; TETRA has summed the same cells, but its
+  // double sums may round below the largest double where this one does not.
+  if (std::isnan(estimated.threshold_row))
+    fatal_error_report(kOverflow, kMainRoutine, kTotals, nullptr, 0);
+  const double threshold_1 = estimated.threshold_row;
+  const double threshold_2 = estimated.threshold_col;
 
   write(threshold_1_layout, threshold_1, kThreshold1);
   write(threshold_2_layout, threshold_2, kThreshold2);

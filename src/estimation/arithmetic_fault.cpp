@@ -34,8 +34,8 @@ void write_number(std::int32_t value) noexcept {
   write_all(p, static_cast<std::size_t>(digits + sizeof digits - p));
 }
 
-// The ending when no handler is installed, as for a program that uses the
-// estimator on its own: only async-signal-safe calls.
+// The classic TETRA's ending when no handler is installed: only
+// async-signal-safe calls.
 [[noreturn]] void default_ending(std::int32_t error_number, const char* routine,
                                  std::int32_t line) noexcept {
   write_text("\r\nArithmetic fault, error # ");
@@ -49,6 +49,34 @@ void write_number(std::int32_t value) noexcept {
 }
 
 }  // namespace
+
+status status_of_error(std::int32_t error_number) noexcept {
+  switch (error_number) {
+    case kDivisionByZero:
+      return status::division_by_zero;
+    case kOverflow:
+      return status::overflow;
+    case kSqrtOfNegative:
+      return status::sqrt_of_negative;
+    default:
+      return status::invalid_operation;
+  }
+}
+
+std::int32_t error_number_of(status state) noexcept {
+  switch (state) {
+    case status::division_by_zero:
+      return kDivisionByZero;
+    case status::overflow:
+      return kOverflow;
+    case status::invalid_operation:
+      return kInvalidOperation;
+    case status::sqrt_of_negative:
+      return kSqrtOfNegative;
+    default:
+      return 0;
+  }
+}
 
 arithmetic_fault_handler set_arithmetic_fault_handler(arithmetic_fault_handler handler) noexcept {
   return installed_handler.exchange(handler);

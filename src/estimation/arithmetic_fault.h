@@ -1,35 +1,33 @@
-// The fault interface between the computation and whoever ends the run.
+// Arithmetic faults of the estimator, as values.
 //
-// An arithmetic fault (division by zero, overflow, invalid operation, or a
-// domain error of an elementary function) stops the computation at once: the
-// routine that met it calls `arithmetic_fault`, which hands the error number,
-// the routine's name and the statement's line to the installed handler and
-// never returns.  The estimator knows only this interface; the program
-// installs a handler that writes its fatal error report.
+// An arithmetic fault (division by zero, overflow, invalid operation, the
+// square root of a negative) stops the computation at once: the statement
+// that met it returns an `arithmetic_error` naming the fault and the
+// statement, and every routine above it returns that value unchanged, up to
+// `estimate`, which turns it into the result's state.  Nothing here ends
+// the process; the classic TETRA, for the callers of release 1.0, ends it
+// through the handler of <tetrachoric/classic.hpp>.
 #pragma once
 
 #include <cstdint>
 
+#include "tetrachoric/classic.hpp"
+#include "tetrachoric/estimate.hpp"
+
 namespace tetrachoric {
 
-// Error numbers of the arithmetic faults.
-inline constexpr std::int32_t kDivisionByZero = 3;
-inline constexpr std::int32_t kOverflow = 4;
-inline constexpr std::int32_t kInvalidOperation = 6;
-inline constexpr std::int32_t kSqrtOfNegative = 22;
-inline constexpr std::int32_t kLogOfNonPositive = 25;
-inline constexpr std::int32_t kCosOfNonFinite = 30;
+// A fault met at a statement of estimation/fault_lines.h; error_number 0
+// is no fault.  Every fault is reported as arising in routine "TETRA".
+struct arithmetic_error {
+  std::int32_t error_number;
+  std::int32_t statement;
+  explicit constexpr operator bool() const noexcept { return error_number != 0; }
+};
 
-// A handler must end the process; if it returns, the default ending runs.
-using arithmetic_fault_handler = void (*)(std::int32_t error_number, const char* routine,
-                                          std::int32_t line);
+inline constexpr arithmetic_error kNoError{0, 0};
 
-// Installs `handler` (nullptr restores the default) and returns the previous
-// one.  The default writes a one-line report on standard error and ends the
-// process with exit status 4.
-arithmetic_fault_handler set_arithmetic_fault_handler(arithmetic_fault_handler handler) noexcept;
-
-[[noreturn]] void arithmetic_fault(std::int32_t error_number, const char* routine,
-                                   std::int32_t line) noexcept;
+// The state of a result for a fault's error number, and back.
+status status_of_error(std::int32_t error_number) noexcept;
+std::int32_t error_number_of(status state) noexcept;
 
 }  // namespace tetrachoric

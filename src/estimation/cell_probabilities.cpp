@@ -1,7 +1,7 @@
 // SYNOPSIS
-//   series_result series_probability(rho, x_col, x_row, p_row, p_col,
-//                                    density_zero);
-//   double quadrature_probability(rho, x_col, x_row);
+//   arithmetic_error series_probability(rho, x_col, x_row, p_row, p_col,
+//                                       density_zero, result);
+//   arithmetic_error quadrature_probability(rho, x_col, x_row, p_quad);
 //
 // DESCRIPTION
 //   Two evaluations of bivariate normal cell probabilities for the
@@ -27,7 +27,7 @@
 #include <cstdint>
 
 #include "estimation/floating_point_check.h"
-#include "normal/alnorm.h"
+#include "tetrachoric/classic.hpp"
 
 namespace tetrachoric {
 namespace {
@@ -80,9 +80,9 @@ static_assert(kNode[0] == double(0.997263861849481563545f) &&
 
 }  // namespace
 
-series_result series_probability(const double& rho, const double& x_col, const double& x_row,
-                                 const double& p_row, const double& p_col,
-                                 const double& density_zero) {
+arithmetic_error series_probability(const double& rho, const double& x_col, const double& x_row,
+                                    const double& p_row, const double& p_col,
+                                    const double& density_zero, series_result& result) {
   double h_col_prev = 1.0;  // He_(j-1) and He_j at the column threshold
   double h_col = x_col;
   double h_row_prev = 1.0;  // and at the row threshold
@@ -90,7 +90,7 @@ series_result series_probability(const double& rho, const double& x_col, const d
   double k = 1.0;
   std::int32_t small_run = 0;
   double p_sum = p_row * p_col;
-  check_arithmetic(line::kSeriesStart, p_sum);
+  if (const arithmetic_error e = check_arithmetic(line::kSeriesStart, p_sum)) return e;
   double dp_sum = 0.0;
   double coef = density_zero;
   // Every statement of a pass is made of +, -, * and division by k or by
@@ -102,19 +102,21 @@ series_result series_probability(const double& rho, const double& x_col, const d
       h_col = h_col * kRescaleFactor;
       h_row_prev = h_row_prev * kRescaleFactor;
       h_row = h_row * kRescaleFactor;
-      check_finite(line::kSeriesRescale, coef, h_col_prev, h_col, h_row_prev, h_row);
+      if (const arithmetic_error e =
+              check_finite(line::kSeriesRescale, coef, h_col_prev, h_col, h_row_prev, h_row))
+        return e;
     }
     const double dterm = coef * h_col_prev * h_row_prev;
-    check_finite(line::kSeriesDerivativeTerm, dterm);
+    if (const arithmetic_error e = check_finite(line::kSeriesDerivativeTerm, dterm)) return e;
     coef = coef * rho / k;
-    check_finite(line::kSeriesCoefficient, coef);
+    if (const arithmetic_error e = check_finite(line::kSeriesCoefficient, coef)) return e;
     const double term = coef * h_col_prev * h_row_prev;
-    check_finite(line::kSeriesTerm, term);
+    if (const arithmetic_error e = check_finite(line::kSeriesTerm, term)) return e;
     ++small_run;
     if (std::fabs(term) > kSmallTerm) small_run = 0;
     p_sum = p_sum + term;
     dp_sum = dp_sum + dterm;
-    check_finite(line::kSeriesSums, p_sum, dp_sum);
+    if (const arithmetic_error e = check_finite(line::kSeriesSums, p_sum, dp_sum)) return e;
     // He_(j+1)(x) = x He_j(x) - j He_(j-1)(x), j = k.
     const double h_col_kept = h_col_prev;
     h_col_prev = h_col;
@@ -122,17 +124,22 @@ series_result series_probability(const double& rho, const double& x_col, const d
     const double h_row_kept = h_row_prev;
     h_row_prev = h_row;
     h_row = x_row * h_row_prev - k * h_row_kept;
-    check_finite(line::kSeriesHermite, h_col, h_row);
+    if (const arithmetic_error e = check_finite(line::kSeriesHermite, h_col, h_row)) return e;
     k = k + 1.0;
   } while (small_run < 2 || k < kLeastFinalCounter);
-  return {p_sum, dp_sum, k};
+  result = {p_sum, dp_sum, k};
+  return kNoError;
 }
 
-double quadrature_probability(const double& rho, const double& x_col, const double& x_row) {
-  const double root = checked_sqrt(1.0 - rho * rho, line::kQuadratureRoot);
+arithmetic_error quadrature_probability(const double& rho, const double& x_col,
+                                        const double& x_row, double& p_quad) {
+  double root;
+  if (const arithmetic_error e = checked_sqrt(1.0 - rho * rho, line::kQuadratureRoot, root))
+    return e;
   const double centre = (kUpperLimit + x_col) * kHalf;
   const double half_width = kUpperLimit - centre;
-  check_arithmetic(line::kQuadratureInterval, centre, half_width);
+  if (const arithmetic_error e = check_arithmetic(line::kQuadratureInterval, centre, half_width))
+    return e;
   double sum = 0.0;
   for (int i = 0; i < 16; ++i) {
     const double x1 = kNode[i] * half_width + centre;  // the node in the upper half
@@ -140,15 +147,16 @@ double quadrature_probability(const double& rho, const double& x_col, const doub
     const double z1 = (x_row - rho * x1) / root;
     if (!(z1 < kPointCut))
       sum = sum + std::exp(-(x1 * x1 * kHalf)) * kWeight[i] * ALNORM(z1, false);
-    check_arithmetic(line::kQuadratureUpperPoint, x1, z1, sum);
+    if (const arithmetic_error e = check_arithmetic(line::kQuadratureUpperPoint, x1, z1, sum))
+      return e;
     const double z2 = (x_row - rho * x2) / root;
     if (!(z2 < kPointCut))
       sum = sum + std::exp(-(x2 * x2 * kHalf)) * kWeight[i] * ALNORM(z2, false);
-    check_arithmetic(line::kQuadratureLowerPoint, x2, z2, sum);
+    if (const arithmetic_error e = check_arithmetic(line::kQuadratureLowerPoint, x2, z2, sum))
+      return e;
   }
-  const double p_quad = sum * half_width / kSqrtTwoPi;
-  check_arithmetic(line::kQuadratureResult, p_quad);
-  return p_quad;
+  p_quad = sum * half_width / kSqrtTwoPi;
+  return check_arithmetic(line::kQuadratureResult, p_quad);
 }
 
 }  // namespace tetrachoric

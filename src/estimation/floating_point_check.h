@@ -1,14 +1,15 @@
 // Detection of arithmetic faults through the floating-point exception flags.
 //
-// The estimator clears the flags of division by zero, overflow and invalid
-// operation on entry, and after each statement that could raise one of
-// them it tests the flags and ends the run through `arithmetic_fault`.  The
-// flags are sticky, so a statement of several operations is covered by one
-// test, intermediate results included: an overflow inside an expression is
-// found even when a later operation brings the value back into range, and
-// the first fault wins its own error number (an overflow that goes on to
-// produce a NaN is reported as an overflow).  Underflow and inexact results
-// are not faults and are never tested.
+// The estimator runs with the flags of division by zero, overflow and
+// invalid operation clear (see floating_point_environment.h), and after each
+// statement that could raise one of them it tests the flags; a raised flag
+// becomes the statement's arithmetic_error, which the routine returns at
+// once.  The flags are sticky, so a statement of several operations is
+// covered by one test, intermediate results included: an overflow inside an
+// expression is found even when a later operation brings the value back
+// into range, and the first fault wins its own error number (an overflow
+// that goes on to produce a NaN is reported as an overflow).  Underflow and
+// inexact results are not faults and are never tested.
 //
 // The values a statement computed are handed to the test.  An empty asm
 // statement takes them as inputs, so the compiler has to finish computing
@@ -28,13 +29,18 @@ namespace tetrachoric {
 
 inline constexpr int kFaultFlags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
 
-// Clears the three fault flags; TETRA does this once on entry.  The other
-// routines of the family assume flags left clear by their caller.
+// Clears the three fault flags, for tests that call the routines of the
+// family on their own; estimate starts from a clean environment instead.
 inline void clear_arithmetic_flags() noexcept { std::feclearexcept(kFaultFlags); }
 
-// Ends the run for the raised flags: division by zero before overflow before
+// The fault of the raised flags: division by zero before overflow before
 // invalid operation.
-[[noreturn]] void arithmetic_fault_from_flags(int raised, std::int32_t line) noexcept;
+constexpr arithmetic_error fault_of_flags(int raised, std::int32_t statement) noexcept {
+  return {(raised & FE_DIVBYZERO) != 0  ? kDivisionByZero
+          : (raised & FE_OVERFLOW) != 0 ? kOverflow
+                                        : kInvalidOperation,
+          statement};
+}
 
 namespace detail {
 
@@ -67,11 +73,13 @@ inline void settle(const double& value) noexcept {
 
 // Tests the flags after the statement that computed `values`.
 template <class... Values>
-inline void check_arithmetic(std::int32_t line, const Values&... values) noexcept {
+[[nodiscard]] inline arithmetic_error check_arithmetic(std::int32_t statement,
+                                                       const Values&... values) noexcept {
   (detail::settle(values), ...);
   const int raised = detail::raised_fault_flags();
   if (raised != 0) [[unlikely]]
-    arithmetic_fault_from_flags(raised, line);
+    return fault_of_flags(raised, statement);
+  return kNoError;
 }
 
 // The cheap test for hot loops, for statements built only from +, -, * and
@@ -80,21 +88,26 @@ inline void check_arithmetic(std::int32_t line, const Values&... values) noexcep
 // finite value), so testing the values finds every fault, and only then are
 // the flags read to tell which one it was.
 template <class... Values>
-inline void check_finite(std::int32_t line, const Values&... values) noexcept {
+[[nodiscard]] inline arithmetic_error check_finite(std::int32_t statement,
+                                                   const Values&... values) noexcept {
   if (!(std::isfinite(values) && ...)) [[unlikely]] {
     const int raised = detail::raised_fault_flags();
-    arithmetic_fault_from_flags(raised != 0 ? raised : FE_INVALID, line);
+    return fault_of_flags(raised != 0 ? raised : FE_INVALID, statement);
   }
+  return kNoError;
 }
 
 // The square root of a negative number is its own fault (error 22), told
 // apart from other invalid operations; a fault in computing the argument
 // comes first.
-inline double checked_sqrt(const double& x, std::int32_t line) noexcept {
-  check_arithmetic(line, x);
+[[nodiscard]] inline arithmetic_error checked_sqrt(const double& x, std::int32_t statement,
+                                                   double& root) noexcept {
+  if (const arithmetic_error e = check_arithmetic(statement, x)) [[unlikely]]
+    return e;
   if (x < 0.0) [[unlikely]]
-    arithmetic_fault(kSqrtOfNegative, fault_line::kRoutine, line);
-  return std::sqrt(x);
+    return {kSqrtOfNegative, statement};
+  root = std::sqrt(x);
+  return kNoError;
 }
 
 }  // namespace tetrachoric

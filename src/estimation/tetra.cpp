@@ -1,4 +1,5 @@
 // SYNOPSIS
+//   arithmetic_error tetra(a, b, c, d, outputs, observer, context);
 //   void TETRA(a, b, c, d, r, sd_r, sd_zero, method_code, fault);
 //
 // DESCRIPTION
@@ -20,6 +21,10 @@
 //   points, every point below its cut) has no next point, and an estimate
 //   that the clamp holds at 0 twice in a row has stalled at the bound
 //   without meeting the tolerance.  Both give fault 1, as non-convergence.
+//
+//   An arithmetic fault stops the work at the statement that met it, and
+//   tetra returns it; the classic TETRA, built on estimate, ends the run
+//   with it through the fault handler.
 
 #include "estimation/tetra.h"
 
@@ -28,8 +33,8 @@
 #include "estimation/cell_probabilities.h"
 #include "estimation/floating_point_check.h"
 #include "estimation/standard_errors.h"
-#include "estimation/tetra_observer.h"
-#include "normal/ppnd.h"
+#include "tetrachoric/classic.hpp"
+#include "tetrachoric/estimate.hpp"
 
 namespace tetrachoric {
 namespace {
@@ -64,7 +69,7 @@ struct oriented_table {
   double density_zero;
 };
 
-struct estimate {
+struct iteration_result {
   bool converged;
   double rho;
   std::int32_t method_code;  // the code before the sign of the correction
@@ -72,16 +77,17 @@ struct estimate {
 
 // Newton's method on the series, then the secant method on the quadrature,
 // from Yule's coefficient of colligation.
-estimate iterate(const oriented_table& t, const double& ad, const double& bc,
-                 estimate_observer observer, void* context) {
+arithmetic_error iterate(const oriented_table& t, const double& ad, const double& bc,
+                         estimate_observer observer, void* context, iteration_result& result) {
   auto report = [&](double rho) {
     if (observer != nullptr) observer(context, rho);
   };
-  const double root_ad = checked_sqrt(ad, line::kInitialRoots);
-  const double root_bc = checked_sqrt(bc, line::kInitialRoots);
+  double root_ad, root_bc;
+  if (const arithmetic_error e = checked_sqrt(ad, line::kInitialRoots, root_ad)) return e;
+  if (const arithmetic_error e = checked_sqrt(bc, line::kInitialRoots, root_bc)) return e;
   const double q = root_ad - root_bc;
   double rho = q * q / std::fabs(ad - bc);
-  check_arithmetic(line::kInitialEstimate, rho);
+  if (const arithmetic_error e = check_arithmetic(line::kInitialEstimate, rho)) return e;
   // Yule's coefficient lies in [0, 1].  At 1 (a cell adjusted to exactly 0,
   // or b'c' lost against a'd' in rounding) the quadrature would divide by
   // sqrt(1 - rho^2) = 0, so it starts from the cap instead; values below 1
@@ -94,14 +100,21 @@ estimate iterate(const oriented_table& t, const double& ad, const double& bc,
   double rho_prev = 0.0;
   double p_sum = 0.0;
   while (!(rho > kSwitch)) {
-    const series_result s =
-        series_probability(rho, t.x_col, t.x_row, t.p_row, t.p_col, t.density_zero);
+    series_result s;
+    if (const arithmetic_error e =
+            series_probability(rho, t.x_col, t.x_row, t.p_row, t.p_col, t.density_zero, s))
+      return e;
     p_sum = s.p_sum;
-    if (!(std::fabs(p_sum - t.p_cell) > kTolerance))
-      return {true, rho, static_cast<std::int32_t>(s.k)};
-    if (++iteration >= NITER) return {false, 0.0, 0};
+    if (!(std::fabs(p_sum - t.p_cell) > kTolerance)) {
+      result = {true, rho, static_cast<std::int32_t>(s.k)};
+      return kNoError;
+    }
+    if (++iteration >= NITER) {
+      result = {false, 0.0, 0};
+      return kNoError;
+    }
     const double step = (p_sum - t.p_cell) / s.dp_sum;
-    check_arithmetic(line::kNewtonStep, step);
+    if (const arithmetic_error e = check_arithmetic(line::kNewtonStep, step)) return e;
     rho_prev = rho;
     rho = rho - step;
     if (iteration == 1) rho = 0.5 * step + rho;  // the first correction is half a step
@@ -116,15 +129,25 @@ estimate iterate(const oriented_table& t, const double& ad, const double& bc,
     rho_prev = 0.0;
   }
   double p_prev = t.p_row - p_sum;
-  check_arithmetic(line::kQuadratureEntry, p_prev);
+  if (const arithmetic_error e = check_arithmetic(line::kQuadratureEntry, p_prev)) return e;
   for (;;) {
-    const double p_quad = quadrature_probability(rho, t.x_col, t.x_row);
-    if (!(std::fabs(t.p_off - p_quad) > kTolerance)) return {true, rho, 1};
-    if (++iteration >= NITER) return {false, 0.0, 1};
+    double p_quad;
+    if (const arithmetic_error e = quadrature_probability(rho, t.x_col, t.x_row, p_quad)) return e;
+    if (!(std::fabs(t.p_off - p_quad) > kTolerance)) {
+      result = {true, rho, 1};
+      return kNoError;
+    }
+    if (++iteration >= NITER) {
+      result = {false, 0.0, 1};
+      return kNoError;
+    }
     const double divisor = p_prev - p_quad;
-    if (divisor == 0.0) return {false, 0.0, 1};  // no secant through equal values
+    if (divisor == 0.0) {  // no secant through equal values
+      result = {false, 0.0, 1};
+      return kNoError;
+    }
     double rho_new = ((t.p_off - p_quad) * rho_prev - (t.p_off - p_prev) * rho) / divisor;
-    check_arithmetic(line::kSecantStep, rho_new);
+    if (const arithmetic_error e = check_arithmetic(line::kSecantStep, rho_new)) return e;
     rho_new = clamped(rho_new);
     rho_prev = rho;
     rho = rho_new;
@@ -132,38 +155,38 @@ estimate iterate(const oriented_table& t, const double& ad, const double& bc,
     report(rho);
     // The clamp gave the same value twice: an end at the cap stands, an end
     // at 0 has not met the tolerance and is a failure.
-    if (rho == rho_prev) return {rho != 0.0, rho != 0.0 ? rho : 0.0, 1};
+    if (rho == rho_prev) {
+      result = {rho != 0.0, rho != 0.0 ? rho : 0.0, 1};
+      return kNoError;
+    }
   }
 }
 
 }  // namespace
 
-void tetra_observed(const double& a, const double& b, const double& c, const double& d, double& r,
-                    double& sd_r, double& sd_zero, std::int32_t& method_code, std::int32_t& fault,
-                    estimate_observer observer, void* context) {
-  r = 0.0;
-  sd_zero = 0.0;
-  sd_r = 0.0;
-  method_code = 0;
-  fault = 0;
-  clear_arithmetic_flags();
+
+arithmetic_error tetra(const double& a, const double& b, const double& c, const double& d,
+                       tetra_outputs& out, estimate_observer observer, void* context) noexcept {
+  out = {0.0, 0.0, 0.0, 0, 0};
 
   // A NaN or an infinite cell can only come from a fault before the call.
   if (!std::isfinite(a) || !std::isfinite(b) || !std::isfinite(c) || !std::isfinite(d))
-    arithmetic_fault(kInvalidOperation, line::kRoutine, line::kCells);
+    return {kInvalidOperation, line::kCells};
   if (a < 0.0 || b < 0.0 || c < 0.0 || d < 0.0) {
-    fault = 2;
-    return;
+    out.fault = 2;
+    return kNoError;
   }
 
   std::int32_t zero_pattern = 1;
   if (a == 0.0 || d == 0.0) zero_pattern = 2;
   if (b == 0.0 || c == 0.0) zero_pattern += 2;
   double shift = 0.0;
+  double r = 0.0;
+  std::int32_t method_code = 0;
   switch (zero_pattern) {
     case 4:  // an empty cell on each diagonal: an empty row or column
-      fault = 2;
-      return;
+      out.fault = 2;
+      return kNoError;
     case 2:  // a or d empty: that diagonal gains half a unit
       shift = kShift;
       if (a == 0.0 && d == 0.0) r = -1.0;
@@ -183,13 +206,13 @@ void tetra_observed(const double& a, const double& b, const double& c, const dou
   const double c_adj = c - shift;
   const double d_adj = d + shift;
   const double n = a_adj + b_adj + c_adj + d_adj;
-  check_arithmetic(line::kTotal, n);
+  if (const arithmetic_error e = check_arithmetic(line::kTotal, n)) return e;
 
   // Orient the table so that its association is not negative.
   const double ad = a_adj * d_adj;
   const double bc = b_adj * c_adj;
   const double det = ad - bc;
-  check_arithmetic(line::kAssociation, ad, bc, det);
+  if (const arithmetic_error e = check_arithmetic(line::kAssociation, ad, bc, det)) return e;
   oriented_table t{};
   std::int32_t orientation = 1;
   if (det < 0.0) {
@@ -204,7 +227,9 @@ void tetra_observed(const double& a, const double& b, const double& c, const dou
     t.p_off = b_adj / n;
   }
   t.p_row = (a_adj + b_adj) / n;
-  check_arithmetic(line::kProportions, t.p_cell, t.p_col, t.p_off, t.p_row);
+  if (const arithmetic_error e =
+          check_arithmetic(line::kProportions, t.p_cell, t.p_col, t.p_off, t.p_row))
+    return e;
 
   // Both margins are those of the table as entered and none is empty, so
   // PPND's fault code cannot be set.
@@ -212,23 +237,28 @@ void tetra_observed(const double& a, const double& b, const double& c, const dou
   t.x_col = PPND(t.p_col, ppnd_fault);
   t.x_row = PPND(t.p_row, ppnd_fault);
   t.density_zero = std::exp(0.5 * (-t.x_row * t.x_row - t.x_col * t.x_col)) / kTwoPi;
-  check_arithmetic(line::kThresholds, t.x_col, t.x_row, t.density_zero);
+  if (const arithmetic_error e =
+          check_arithmetic(line::kThresholds, t.x_col, t.x_row, t.density_zero))
+    return e;
 
   // Tables settled above (method_code 3 or 4) get only sd_zero.
+  double sd_r = 0.0;
   if (r == 0.0 && method_code <= 0) {
     double rho;
     if (a == d && b == c) {
       rho = -std::cos(kTwoPi * t.p_cell);  // symmetric table, closed form
-      check_arithmetic(line::kClosedForm, rho);
+      if (const arithmetic_error e = check_arithmetic(line::kClosedForm, rho)) return e;
       method_code = 2;
     } else {
-      const estimate e = iterate(t, ad, bc, observer, context);
-      method_code = e.method_code;
-      if (!e.converged) {
-        fault = 1;
-        return;
+      iteration_result it;
+      if (const arithmetic_error e = iterate(t, ad, bc, observer, context, it)) return e;
+      method_code = it.method_code;
+      if (!it.converged) {
+        out.method_code = method_code;
+        out.fault = 1;
+        return kNoError;
       }
-      rho = e.rho;
+      rho = it.rho;
     }
     r = rho;
     if (zero_pattern > 1) method_code = -method_code;
@@ -237,15 +267,39 @@ void tetra_observed(const double& a, const double& b, const double& c, const dou
       r = -r;
       x_col = -x_col;
     }
-    sd_r = standard_error_of_r(a_adj, b_adj, c_adj, d_adj, n, r, x_col, t.x_row);
+    if (const arithmetic_error e =
+            standard_error_of_r(a_adj, b_adj, c_adj, d_adj, n, r, x_col, t.x_row, sd_r))
+      return e;
   }
-  sd_zero = standard_error_at_zero(a_adj, b_adj, c_adj, d_adj, n, t.density_zero);
+  double sd_zero;
+  if (const arithmetic_error e =
+          standard_error_at_zero(a_adj, b_adj, c_adj, d_adj, n, t.density_zero, sd_zero))
+    return e;
   if (r == 0.0) sd_r = sd_zero;
+  out = {r, sd_r, sd_zero, method_code, 0};
+  return kNoError;
 }
 
 void TETRA(const double& a, const double& b, const double& c, const double& d, double& r,
            double& sd_r, double& sd_zero, std::int32_t& method_code, std::int32_t& fault) {
-  tetra_observed(a, b, c, d, r, sd_r, sd_zero, method_code, fault, nullptr, nullptr);
+  const result res = estimate(table{a, b, c, d}, options{algorithm::classic});
+  r = res.r;
+  sd_r = res.se;
+  sd_zero = res.se_at_zero;
+  method_code = tetrachoric::method_code(res);
+  switch (res.state) {
+    case status::ok:
+      fault = 0;
+      break;
+    case status::no_convergence:
+      fault = 1;
+      break;
+    case status::bad_table:
+      fault = 2;
+      break;
+    default:
+      arithmetic_fault(error_number_of(res.state), line::kRoutine, res.statement);
+  }
 }
 
 }  // namespace tetrachoric

@@ -12,7 +12,7 @@
 //   Hill, I. D. (1973).  Algorithm AS 66: The normal integral.  Applied
 //   Statistics, 22, 424-427.
 
-#include "normal/alnorm.h"
+#include "tetrachoric/classic.hpp"
 
 #include <cmath>
 

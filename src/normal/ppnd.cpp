@@ -15,7 +15,7 @@
 //   percentage points of the normal distribution.  Applied Statistics,
 //   26, 118-121.
 
-#include "normal/ppnd.h"
+#include "tetrachoric/classic.hpp"
 
 #include <cmath>
 

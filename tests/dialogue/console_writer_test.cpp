@@ -31,6 +31,23 @@ constinit console_writer standard_output_writer{1};
 
 const std::string kCrLf = "\r\n";
 
+// write(2) as a slow device may do it: one byte per call to the descriptor
+// named here (this binary is linked with --wrap=write), so that every record
+// goes out in short writes that the writer must continue.
+std::atomic<int> one_byte_per_write{-1};
+
+}  // namespace
+}  // namespace tetrachoric
+
+extern "C" ssize_t __real_write(int fd, const void* bytes, size_t count);
+extern "C" ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
+  const bool short_write = fd == tetrachoric::one_byte_per_write.load() && count > 1;
+  return __real_write(fd, bytes, short_write ? 1 : count);
+}
+
+namespace tetrachoric {
+namespace {
+
 TEST(ConsoleWriterState, StartsWithNothingWritten) {
   EXPECT_EQ(standard_output_writer.record_number(), 0);
   EXPECT_EQ(standard_output_writer.position(), 0);
@@ -200,6 +217,7 @@ TEST(ConsoleWriterRuns, WholeRunsToAFile) {
     const char* name;
     std::vector<std::pair<layout, std::vector<double>>> statements;
     std::string expected;
+    bool one_byte_per_write = false;
   };
   const run runs[] = {
       {"results",
@@ -218,6 +236,10 @@ TEST(ConsoleWriterRuns, WholeRunsToAFile) {
        {{bad_table_layout, {}}, {terminated_layout, {}}},
        "\r\n<<Error>>  A negative frequency entered, or a row or column marginal"
        "\r\n           is 0 (see Tolvo, 1977).\r\n\r\nProgram terminated.\r\n"},
+      {"results, one byte per write(2)",
+       {{r_layout, {0.6070780}}, {sd_r_layout, {0.1152311}}},
+       "\r\ntetrachoric r =    0.60708\r\nstd error     =    0.11523\r\n",
+       true},
   };
   for (const run& r : runs) {
     SCOPED_TRACE(r.name);
@@ -225,6 +247,7 @@ TEST(ConsoleWriterRuns, WholeRunsToAFile) {
     const int fd = ::mkstemp(path);
     ASSERT_GE(fd, 0);
     ::unlink(path);
+    one_byte_per_write.store(r.one_byte_per_write ? fd : -1);
     console_writer writer{fd};
     for (const layout items :
          {layout(heading_layout), layout(prompt_a_layout), layout(prompt_b_layout),
@@ -238,6 +261,7 @@ TEST(ConsoleWriterRuns, WholeRunsToAFile) {
     ASSERT_GE(n, 0);
     bytes.resize(static_cast<std::size_t>(n));
     EXPECT_EQ(bytes, start + r.expected);
+    one_byte_per_write.store(-1);
     ::close(fd);
   }
 }

@@ -1,7 +1,11 @@
 // The program end to end through pipes: every byte of standard output and
 // standard error, and the exit status.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "dialogue/run_program.h"
@@ -147,6 +151,45 @@ TEST(OutputFault, FullDeviceIsReportedAsError125) {
   EXPECT_EQ(run.err,
             "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position="
             "\r\n0 in run_dialogue at line 22\r\n");
+}
+
+// Standard output a regular file that reaches the file-size limit inside
+// the first prompt, with SIGXFSZ ignored: the write(2) that crosses the
+// limit is short, the one that continues it fails with EFBIG, and the report
+// names the prompt's statement.  The limit and the disposition are set in
+// this process only while the program starts (both are inherited through
+// fork and exec); the test writes no regular file meanwhile.
+TEST(OutputFault, FileSizeLimitInsideAPromptIsReportedAsError125) {
+  testing_support::program_path();  // throws, if it does, before the limit is set
+  char path[] = "/tmp/tetrachoric-file-size-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  constexpr rlim_t kLimit = 100;  // the heading is 92 bytes, its first prompt 10 more
+  rlimit previous_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous_limit), 0);
+  ASSERT_GE(previous_limit.rlim_max, kLimit);
+  rlimit limit = previous_limit;
+  limit.rlim_cur = kLimit;
+  struct sigaction ignore {}, previous_action{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, &previous_action);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  const program_run run = testing_support::run_program_with_output("30\n20\n10\n40\n", path);
+  ::setrlimit(RLIMIT_FSIZE, &previous_limit);
+  ::sigaction(SIGXFSZ, &previous_action, nullptr);
+
+  std::string written(200, '\0');
+  const ssize_t n = ::pread(fd, written.data(), written.size(), 0);
+  ::close(fd);
+  ::unlink(path);
+  ASSERT_GE(n, 0);
+  written.resize(static_cast<std::size_t>(n));
+  EXPECT_EQ(written, (kHeading + "\r\nCell a:  ").substr(0, kLimit));
+  EXPECT_EQ(run.exit_status, 4);
+  EXPECT_EQ(run.err,
+            "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=6, Position="
+            "\r\n10 in run_dialogue at line 26\r\n");
 }
 
 }  // namespace

@@ -88,11 +88,13 @@ TEST_F(ReportStream, NumbersInDecimalWithoutLeadingZeros) {
   EXPECT_EQ(bytes(), "0 41 -1\r\n");
 }
 
-// A catalogue written to a temporary file for the report to read.
+// A catalogue written to a temporary file for the report to read, named
+// after the test: CTest runs the tests of this file at once.
 class Report : public captured_stream {
  protected:
   std::string catalogue(const std::string& contents) {
-    path_ = testing::TempDir() + "report_test_catalogue.txt";
+    path_ = testing::TempDir() + "report_test_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     std::ofstream(path_, std::ios::binary) << contents;
     return path_;
   }

@@ -12,8 +12,7 @@
 
 #include "estimation/cell_probabilities.h"
 #include "estimation/floating_point_check.h"
-#include "estimation/tetra_observer.h"
-#include "normal/ppnd.h"
+#include "tetrachoric/classic.hpp"
 
 namespace tetrachoric {
 namespace {
@@ -78,6 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
         tetra_case{1000, 10, 20, 1000, 0.9990, 0.0004, 0.0349, 1, 0, 4,
                    "initial estimate above 0.95: quadrature at once"},
         tetra_case{50, 5, 5, 40, 0.9503, 0.0296, 0.1580, 1, 0, 4, "series passes 0.95"},
+        // The next three rows' r and standard errors are this program's own
+        // results, with no independent source; what each row pins down is
+        // its method code and fault.
+        // Initial estimate 0.9499999911: above the switch, the widened 0.95f
+        // (0.9499999881), so the quadrature at once; below the double 0.95,
+        // which would take the series (code 166).
+        tetra_case{72247, 54731, 46, 53003, 0.9500, 0.001698, 0.003949, 1, 0, 4,
+                   "initial estimate between 0.95f and 0.95"},
+        // Converges after exactly 24 failed convergence tests, one short of NITER.
+        tetra_case{58594, 2, 32665, 51121, 0.983401, 0.001955, 0.004302, 1, 0, 6,
+                   "converges at the last iteration allowed"},
+        // Rounding in the variance sum of sd_r makes it negative: taken as 0.
+        tetra_case{23756120673953108.0, 36326434669408168.0, 0, 21, 0.6763, 0, 0.02681, -6, 0, 4,
+                   "negative variance sum: sd_r is 0"},
         tetra_case{25, 25, 25, 24, -0.0160, 0.1579, 0.1579, 6, 0, 4, "small negative association"},
         tetra_case{5, 100, 50, 0, -kCap, 1.2e5, 0.1345, -1, 0, 0,
                    "clamped to the cap twice: equality exit stands"},
@@ -107,12 +120,13 @@ TEST(Tetra, ExchangingTheColumnsNegatesTheEstimate) {
 
 TEST(Tetra, TheFirstNewtonUpdateIsHalfAStep) {
   std::vector<double> path;
-  double r, sd_r, sd_zero;
-  std::int32_t method_code, fault;
-  tetra_observed(
-      0, 10, 10, 20, r, sd_r, sd_zero, method_code, fault,
+  tetra_outputs out;
+  clear_arithmetic_flags();
+  ASSERT_FALSE(tetra(
+      0, 10, 10, 20, out,
       [](void* context, double rho) { static_cast<std::vector<double>*>(context)->push_back(rho); },
-      &path);
+      &path));
+  const double r = out.r;
   ASSERT_GE(path.size(), 3u);
   EXPECT_NEAR(path[0], 0.4959, 5e-5);  // Yule's coefficient of 0.5, 9.5, 9.5, 20.5
   EXPECT_NEAR(path[1], 0.5351, 5e-5);  // a full step would reach about 0.574
@@ -173,8 +187,9 @@ TEST(Tetra, EverySeriesEstimateSolvesItsEquation) {
       ++series_estimates;
       clear_arithmetic_flags();
       const oriented o = orient(a, b, c, d);
-      const series_result s =
-          series_probability(std::fabs(got.r), o.x_col, o.x_row, o.p_row, o.p_col, o.density_zero);
+      series_result s{};
+      ASSERT_FALSE(series_probability(std::fabs(got.r), o.x_col, o.x_row, o.p_row, o.p_col,
+                                      o.density_zero, s));
       EXPECT_LE(std::fabs(s.p_sum - o.p_cell), 1e-6);
       EXPECT_EQ(std::abs(got.method_code), static_cast<std::int32_t>(s.k));
     }

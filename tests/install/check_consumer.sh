@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# check_consumer.sh PREFIX WORK: configures, builds and runs the program in
-# consumer/ against the tree installed below PREFIX, through
-# find_package(tetrachoric) and tetrachoric::estimation.
+# check_consumer.sh PREFIX WORK: builds and runs the programs in consumer/
+# against the tree installed below PREFIX, in C++17 with warnings as
+# errors: through find_package(tetrachoric 1.1) and tetrachoric::tetrachoric
+# (and release 1.0's target names), then through pkg-config.
 #
-# Environment: CMAKE_COMMAND, BINDIR, and the consumer's compiler,
+# Environment: CMAKE_COMMAND, BINDIR, LIBDIR, and the consumer's compiler,
 # generator and build type (CONSUMER_CXX, CONSUMER_GENERATOR,
 # CONSUMER_BUILD_TYPE), which the build tree passes on.
 source "$(dirname "$0")/common.sh"
@@ -32,10 +33,34 @@ if ! "$cmake" --build "$work" --target consumer >"$work/link.log" 2>&1; then
   ((ready)) || not_ready "linking the consumer failed: $(grep -m3 -i 'undefined' "$work/link.log" || true)"
   fail "linking the consumer failed: $(cat "$work/link.log")"
 fi
-run_status=0
-"$work/consumer" || run_status=$?
-if [[ $run_status != 0 ]]; then
-  ((ready)) || not_ready "the consumer ended with status $run_status"
-  fail "the consumer ended with status $run_status"
-fi
-echo "the consumer builds and runs against the installed package"
+"$cmake" --build "$work" --target classic_consumer >"$work/classic.log" 2>&1 ||
+  fail "building the consumer of release 1.0's targets failed: $(cat "$work/classic.log")"
+
+# run_consumer PROGRAM: runs it; it prints its tables and ends with status 0.
+run_consumer() {
+  local run_status=0
+  "$1" >"$1.out" 2>&1 || run_status=$?
+  if [[ $run_status != 0 ]]; then
+    ((ready)) || not_ready "$1 ended with status $run_status"
+    fail "$1 ended with status $run_status: $(cat "$1.out")"
+  fi
+}
+run_consumer "$work/consumer"
+# It goes on after the table with the fault, and prints the last one.
+grep -q 'no estimate (division_by_zero at statement 406)' "$work/consumer.out" &&
+  grep -q '^0 10 10 20: r -0.57858' "$work/consumer.out" ||
+  fail "the consumer's output lacks the fault or the table after it: $(cat "$work/consumer.out")"
+run_consumer "$work/classic_consumer"
+
+# The same program through pkg-config, with the prefix's file alone.
+command -v pkg-config >/dev/null || fail "pkg-config is not installed"
+flags=$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$prefix/$LIBDIR/pkgconfig" pkg-config --cflags --libs tetrachoric) ||
+  fail "pkg-config does not find tetrachoric below $prefix"
+[[ $flags == *"-I$prefix/"* || $flags == *"-I$(dirname "$prefix")"* ]] ||
+  fail "pkg-config gives $flags, not the include directory below $prefix"
+# shellcheck disable=SC2086 # the flags are words
+"${CONSUMER_CXX:-c++}" -std=c++17 -Wall -Wextra -Wpedantic -Werror -Wshadow \
+  "$(dirname "$0")/consumer/main.cpp" -o "$work/pkg_config_consumer" $flags >"$work/pkg-config.log" 2>&1 ||
+  fail "building the consumer through pkg-config failed ($flags): $(cat "$work/pkg-config.log")"
+run_consumer "$work/pkg_config_consumer"
+echo "the consumers build and run against the installed package"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_layout.sh PREFIX: the installed tree holds exactly the program, its
-# catalogue, the man page, the documents, the headers, the two libraries and
-# their CMake package, each in its directory below PREFIX.
+# catalogue, the man page, the documents, the public headers, the library,
+# its CMake package and its pkg-config file, each in its directory below
+# PREFIX.
 #
 # Environment: SOURCE_DIR, and the install directories relative to the
 # prefix as GNUInstallDirs gave them: BINDIR DATADIR MANDIR DOCDIR INCLUDEDIR
@@ -16,12 +17,9 @@ $DATADIR/tetrachoric/messages.txt
 $MANDIR/man1/tetrachoric.1
 $DOCDIR/README.md
 $DOCDIR/LICENSE
-$INCLUDEDIR/tetrachoric/estimation/arithmetic_fault.h
-$INCLUDEDIR/tetrachoric/estimation/tetra.h
-$INCLUDEDIR/tetrachoric/normal/alnorm.h
-$INCLUDEDIR/tetrachoric/normal/ppnd.h
-$LIBDIR/libtetrachoric_estimation.a
-$LIBDIR/libtetrachoric_normal.a
+$(cd "$SOURCE_DIR/include" && find tetrachoric -name '*.hpp' -printf "$INCLUDEDIR/%p\n")
+$LIBDIR/libtetrachoric.a
+$LIBDIR/pkgconfig/tetrachoric.pc
 $CMAKEDIR/tetrachoricConfig.cmake
 $CMAKEDIR/tetrachoricConfigVersion.cmake
 $CMAKEDIR/tetrachoricTargets.cmake
@@ -37,13 +35,13 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
 for pair in "src/dialogue/messages.txt $DATADIR/tetrachoric/messages.txt" \
             "man/tetrachoric.1 $MANDIR/man1/tetrachoric.1" \
             "README.md $DOCDIR/README.md" \
-            "LICENSE $DOCDIR/LICENSE" \
-            "src/estimation/tetra.h $INCLUDEDIR/tetrachoric/estimation/tetra.h" \
-            "src/estimation/arithmetic_fault.h $INCLUDEDIR/tetrachoric/estimation/arithmetic_fault.h" \
-            "src/normal/ppnd.h $INCLUDEDIR/tetrachoric/normal/ppnd.h" \
-            "src/normal/alnorm.h $INCLUDEDIR/tetrachoric/normal/alnorm.h"; do
+            "LICENSE $DOCDIR/LICENSE"; do
   read -r source installed <<<"$pair"
   cmp -s "$SOURCE_DIR/$source" "$installed" || fail "$installed is not a copy of $source"
+done
+for header in "$SOURCE_DIR"/include/tetrachoric/*.hpp; do
+  installed=$INCLUDEDIR/tetrachoric/$(basename "$header")
+  cmp -s "$header" "$installed" || fail "$installed is not a copy of $header"
 done
 
 # The project's warning and floating-point flags stay with the project: the
@@ -51,8 +49,12 @@ done
 if grep -nE -- '-W(all|error|extra|pedantic|shadow)|-ffp-contract|-fno-fast-math' "$CMAKEDIR"/tetrachoricTargets*.cmake; then
   fail "the exported targets carry the project's compile flags"
 fi
-grep -q 'add_library(tetrachoric::estimation STATIC IMPORTED)' "$CMAKEDIR/tetrachoricTargets.cmake" ||
-  fail "tetrachoric::estimation is not exported"
-grep -q 'add_library(tetrachoric::normal STATIC IMPORTED)' "$CMAKEDIR/tetrachoricTargets.cmake" ||
-  fail "tetrachoric::normal is not exported"
+# One target, with the C++17 feature and include/ as its include directory;
+# nothing internal.
+targets=$(sed -n 's/^add_library(\([^ ]*\) .*/\1/p' "$CMAKEDIR/tetrachoricTargets.cmake")
+[[ $targets == tetrachoric::tetrachoric ]] || fail "the exported targets are $targets, not tetrachoric::tetrachoric"
+grep -q 'INTERFACE_COMPILE_FEATURES "cxx_std_17"' "$CMAKEDIR/tetrachoricTargets.cmake" ||
+  fail "tetrachoric::tetrachoric does not carry cxx_std_17"
+grep -q 'INTERFACE_INCLUDE_DIRECTORIES "${_IMPORT_PREFIX}/include"' "$CMAKEDIR/tetrachoricTargets.cmake" ||
+  fail "tetrachoric::tetrachoric's include directory is not <prefix>/include"
 echo "installed tree complete"

@@ -1,50 +1,67 @@
 #!/usr/bin/env bash
-# check_package.sh DEB [WORK]: checks the Debian package DEB.
+# check_package.sh PROGRAM_DEB DEV_DEB [WORK]: checks the two Debian packages.
 #
-#  - its control fields: name, version (EXPECTED_VERSION, when set), section,
-#    maintainer, architecture, and a Depends line that dpkg-shlibdeps filled;
-#  - its contents, with dpkg-deb --contents: the program, catalogue, man
-#    page, documents, headers, libraries and CMake package, all owned by root
-#    and all below /usr;
+#  - their control fields: names (tetrachoric, libtetrachoric-dev), version
+#    (EXPECTED_VERSION, when set), sections, maintainer, architecture, and
+#    the program's Depends line that dpkg-shlibdeps filled;
+#  - their contents, with dpkg-deb --contents: the program, catalogue, man
+#    page and documents in the one; the headers, the library, its CMake
+#    package and pkg-config file in the other; each with its copyright and
+#    changelog, all owned by root and all below /usr;
 #  - lintian, where it is installed: no error and no warning;
-#  - the package extracted with dpkg-deb -x into WORK/root (a scratch
-#    directory when WORK is not given): the man page formats, and the
-#    program runs the table 30, 20, 10, 40 and reports a malformed number
-#    with the text of its catalogue, found inside the extracted tree.
+#  - both extracted with dpkg-deb -x into WORK/root (a scratch directory
+#    when WORK is not given): the man page formats, the program runs the
+#    table 30, 20, 10, 40 and reports a malformed number with the text of
+#    its catalogue, found inside the extracted tree, and the consumers of
+#    consumer/ build and run against the extracted library.
 #
-# Needs dpkg-deb; uses lintian, groff and man when present.
+# Needs dpkg-deb; uses lintian, groff and man when present.  Environment:
+# SOURCE_DIR, and what check_consumer.sh reads.
 source "$(dirname "$0")/common.sh"
-deb=$1
-if [[ -n ${2:-} ]]; then
-  work=$2
+program_deb=$1 dev_deb=$2
+if [[ -n ${3:-} ]]; then
+  work=$3
   fresh_dir "$work"
 else
   work=$(mktemp -d)
   trap 'rm -rf -- "$work"' EXIT
 fi
 command -v dpkg-deb >/dev/null || fail "dpkg-deb is not installed"
-[[ -f $deb ]] || fail "no package $deb"
+for deb in "$program_deb" "$dev_deb"; do [[ -f $deb ]] || fail "no package $deb"; done
 
-field() { dpkg-deb --field "$deb" "$1"; }
-[[ $(field Package) == tetrachoric ]] || fail "Package is $(field Package), not tetrachoric"
-version=$(field Version)
-[[ -n $version ]] || fail "the package has no version"
-[[ -z ${EXPECTED_VERSION:-} || $version == "$EXPECTED_VERSION" ]] ||
-  fail "Version is $version, not $EXPECTED_VERSION"
-[[ $(field Section) == science ]] || fail "Section is $(field Section), not science"
-[[ -n $(field Maintainer) ]] || fail "the package has no maintainer"
-if command -v dpkg >/dev/null; then
-  [[ $(field Architecture) == "$(dpkg --print-architecture)" ]] ||
-    fail "Architecture is $(field Architecture), not $(dpkg --print-architecture)"
-fi
-[[ $(field Depends) == *libc6* ]] || fail "Depends ($(field Depends)) was not computed from the program"
+# check_control DEB NAME SECTION
+check_control() {
+  local deb=$1 name=$2 section=$3 version
+  field() { dpkg-deb --field "$deb" "$1"; }
+  [[ $(field Package) == "$name" ]] || fail "Package is $(field Package), not $name"
+  version=$(field Version)
+  [[ -n $version ]] || fail "$name has no version"
+  [[ -z ${EXPECTED_VERSION:-} || $version == "$EXPECTED_VERSION" ]] ||
+    fail "$name: Version is $version, not $EXPECTED_VERSION"
+  [[ $(field Section) == "$section" ]] || fail "$name: Section is $(field Section), not $section"
+  [[ -n $(field Maintainer) ]] || fail "$name has no maintainer"
+  if command -v dpkg >/dev/null; then
+    [[ $(field Architecture) == "$(dpkg --print-architecture)" ]] ||
+      fail "$name: Architecture is $(field Architecture), not $(dpkg --print-architecture)"
+  fi
+}
+check_control "$program_deb" tetrachoric science
+check_control "$dev_deb" libtetrachoric-dev libdevel
+[[ $(dpkg-deb --field "$program_deb" Depends) == *libc6* ]] ||
+  fail "Depends ($(dpkg-deb --field "$program_deb" Depends)) was not computed from the program"
 
-listing=$(dpkg-deb --contents "$deb")
-owners=$(awk '{ print $2 }' <<<"$listing" | sort -u)
-[[ $owners == root/root ]] || fail "entries not owned by root/root: $owners"
-paths=$(awk '{ print $6 }' <<<"$listing")
-if grep -v '^\./usr/' <<<"$paths" | grep -vx '\./'; then
-  fail "the package holds files outside /usr"
+# contents DEB: the paths the package holds, after checking owners and /usr.
+contents() {
+  local listing owners
+  listing=$(dpkg-deb --contents "$1")
+  owners=$(awk '{ print $2 }' <<<"$listing" | sort -u)
+  [[ $owners == root/root ]] || fail "$1: entries not owned by root/root: $owners"
+  awk '{ print $6 }' <<<"$listing"
+}
+program_paths=$(contents "$program_deb")
+dev_paths=$(contents "$dev_deb")
+if grep -v '^\./usr/' <<<"$program_paths"$'\n'"$dev_paths" | grep -vx '\./'; then
+  fail "a package holds files outside /usr"
 fi
 for path in usr/bin/tetrachoric \
             usr/share/tetrachoric/messages.txt \
@@ -52,31 +69,39 @@ for path in usr/bin/tetrachoric \
             usr/share/doc/tetrachoric/copyright \
             usr/share/doc/tetrachoric/changelog.gz \
             usr/share/doc/tetrachoric/README.md \
-            usr/share/doc/tetrachoric/LICENSE \
-            usr/include/tetrachoric/estimation/tetra.h \
-            usr/include/tetrachoric/estimation/arithmetic_fault.h \
-            usr/include/tetrachoric/normal/ppnd.h \
-            usr/include/tetrachoric/normal/alnorm.h; do
-  grep -Fxq "./$path" <<<"$paths" || fail "the package lacks /$path"
+            usr/share/doc/tetrachoric/LICENSE; do
+  grep -Fxq "./$path" <<<"$program_paths" || fail "the program's package lacks /$path"
 done
-for pattern in 'lib(/[^/]+)?/libtetrachoric_estimation\.a' \
-               'lib(/[^/]+)?/libtetrachoric_normal\.a' \
-               'lib(/[^/]+)?/cmake/tetrachoric/tetrachoricConfig\.cmake' \
-               'lib(/[^/]+)?/cmake/tetrachoric/tetrachoricConfigVersion\.cmake' \
-               'lib(/[^/]+)?/cmake/tetrachoric/tetrachoricTargets\.cmake'; do
-  grep -Eq "^\./usr/$pattern$" <<<"$paths" || fail "the package lacks a file matching /usr/$pattern"
+grep -Eq '\.(hpp|a|cmake|pc)$' <<<"$program_paths" && fail "the program's package holds files of the library"
+for path in usr/share/doc/libtetrachoric-dev/copyright \
+            usr/share/doc/libtetrachoric-dev/changelog.gz \
+            $(cd "$SOURCE_DIR/include" && printf 'usr/include/%s\n' tetrachoric/*.hpp); do
+  grep -Fxq "./$path" <<<"$dev_paths" || fail "the library's package lacks /$path"
 done
+for pattern in 'lib/[^/]+/libtetrachoric\.a' \
+               'lib/[^/]+/pkgconfig/tetrachoric\.pc' \
+               'lib/[^/]+/cmake/tetrachoric/tetrachoricConfig\.cmake' \
+               'lib/[^/]+/cmake/tetrachoric/tetrachoricConfigVersion\.cmake' \
+               'lib/[^/]+/cmake/tetrachoric/tetrachoricTargets\.cmake'; do
+  grep -Eq "^\./usr/$pattern$" <<<"$dev_paths" ||
+    fail "the library's package lacks a file matching /usr/$pattern (in the multiarch directory)"
+done
+grep -Eq 'bin/|man/|messages\.txt' <<<"$dev_paths" && fail "the library's package holds files of the program"
 
 if command -v lintian >/dev/null; then
   # lintian warns on stderr when it runs as root; its findings go to stdout.
-  lintian --fail-on error,warning "$deb" 2>/dev/null || fail "lintian finds errors or warnings: $(lintian "$deb" 2>/dev/null)"
+  for deb in "$program_deb" "$dev_deb"; do
+    lintian --fail-on error,warning "$deb" 2>/dev/null ||
+      fail "lintian finds errors or warnings in $deb: $(lintian "$deb" 2>/dev/null)"
+  done
 else
   echo "lintian is not installed: not run"
 fi
 
 root=$work/root
 mkdir -p "$root"
-dpkg-deb -x "$deb" "$root"
+dpkg-deb -x "$program_deb" "$root"
+dpkg-deb -x "$dev_deb" "$root"
 if command -v groff >/dev/null; then
   warnings=$(gzip -dc "$root/usr/share/man/man1/tetrachoric.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
   [[ -z $warnings ]] || fail "groff warns about the packaged man page: $warnings"
@@ -90,4 +115,8 @@ program=$root/usr/bin/tetrachoric
 program_ready "$program" || not_ready "the packaged program prints no results for 30 20 10 40"
 check_table "$program"
 check_report "$program" "$(catalogue_text "$root/usr/share/tetrachoric/messages.txt" 113)"
-echo "package $deb checked"
+
+pc=$(cd "$root/usr" && find lib -name tetrachoric.pc)
+BINDIR=bin LIBDIR=$(dirname "$(dirname "$pc")") \
+  "$(dirname "$0")/check_consumer.sh" "$root/usr" "$work/consumer"
+echo "packages $program_deb and $dev_deb checked"

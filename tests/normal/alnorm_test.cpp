@@ -1,4 +1,4 @@
-#include "normal/alnorm.h"
+#include "tetrachoric/classic.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@ namespace tetrachoric {
 namespace {
 
 // Reference values of the AS 66 approximation to 12 significant digits;
-// a reference of 0 or 1 must be met exactly.
+// a reference of 0 or 1 must be met exactly, and one between them strictly
+// between them (at 7 the lower area is 1 - 1.28e-12, inside the tolerance of 1).
 struct integral_case {
   double x;
   double lower;
@@ -21,6 +22,7 @@ void expect_area(double actual, double expected, double x, bool upper) {
     EXPECT_EQ(actual, expected) << "x = " << x << " upper = " << upper;
   } else {
     EXPECT_NEAR(actual, expected, 5e-12 * expected) << "x = " << x << " upper = " << upper;
+    EXPECT_TRUE(actual > 0.0 && actual < 1.0) << "x = " << x << " upper = " << upper;
   }
 }
 
@@ -53,6 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     integral_case{10.0, 1.0, 7.61985302401e-24},
                     integral_case{18.66, 1.0, 5.23656060576e-78},
                     // Past 18.66 every area is exactly 0 or 1.
+                    integral_case{std::nextafter(18.66, 19.0), 1.0, 0.0},
                     integral_case{18.7, 1.0, 0.0}, integral_case{-18.7, 0.0, 1.0}));
 
 // The upper area to the last bits, against the same formulas evaluated in

@@ -1,4 +1,4 @@
-#include "normal/ppnd.h"
+#include "tetrachoric/classic.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,42 +1,40 @@
-// Estimates the tetrachoric correlation of the table 30, 20, 10, 40 with the
-// installed estimator, and the first column's threshold with the normal
-// quantile that comes with it.  Exit status 0 when both are as expected.
+// A program outside the project, written the way the README shows: it
+// estimates several tables, one of which meets an arithmetic fault, and
+// goes on after it.  Exit status 0 when every result is as expected.
+#include <tetrachoric/tetrachoric.hpp>
+
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-#include "estimation/arithmetic_fault.h"
-#include "estimation/tetra.h"
-#include "normal/ppnd.h"
-
-namespace {
-
-// A program that embeds the estimator decides itself how a fault ends it.
-[[noreturn]] void report_fault(std::int32_t error_number, const char* routine, std::int32_t line) {
-  std::fprintf(stderr, "arithmetic fault %d in %s at line %d\n", static_cast<int>(error_number),
-               routine, static_cast<int>(line));
-  std::exit(3);
-}
-
-}  // namespace
+#include <string_view>
 
 int main() {
-  tetrachoric::set_arithmetic_fault_handler(report_fault);
+  const tetrachoric::table tables[] = {
+      {30, 20, 10, 40},     // r = 0.60708
+      {1000, 10000, 50, 0}, // the standard error divides by zero: no estimate
+      {0, 10, 10, 20},      // r = -0.57858, an empty cell corrected
+  };
+  const tetrachoric::options classic{tetrachoric::algorithm::classic};  // the console program's
+  bool as_expected = std::string_view(tetrachoric::version::string) == "1.1.0";
+  for (const tetrachoric::table& t : tables) {
+    const tetrachoric::result e = tetrachoric::estimate(t, classic);
+    if (e.state != tetrachoric::status::ok) {
+      std::printf("%g %g %g %g: no estimate (%s at statement %d)\n", t.a, t.b, t.c, t.d,
+                  tetrachoric::to_string(e.state), e.statement);
+      continue;
+    }
+    std::printf("%g %g %g %g: r %.5f  se %.5f  thresholds %.5f %.5f  (%s)\n", t.a, t.b, t.c, t.d,
+                e.r, e.se, e.threshold_row, e.threshold_col, tetrachoric::to_string(e.how));
+  }
+  std::fflush(stdout);
 
-  const double a = 30, b = 20, c = 10, d = 40;
-  double r = 0, sd_r = 0, sd_zero = 0;
-  std::int32_t method_code = 0, fault = -1;
-  tetrachoric::TETRA(a, b, c, d, r, sd_r, sd_zero, method_code, fault);
-
-  const double p_column = (a + c) / (a + b + c + d);
-  std::int32_t ppnd_fault = -1;
-  const double threshold = tetrachoric::PPND(p_column, ppnd_fault);
-
-  std::printf("fault %d  r %.5f  sd_r %.5f  threshold %.5f\n", static_cast<int>(fault), r, sd_r,
-              threshold);
-  const bool as_expected = fault == 0 && std::fabs(r - 0.60708) < 5e-6 &&
-                           std::fabs(sd_r - 0.11523) < 5e-6 && ppnd_fault == 0 &&
-                           std::fabs(threshold + 0.25335) < 5e-6;
+  const tetrachoric::result first = tetrachoric::estimate(tables[0], classic);
+  const tetrachoric::result faulty = tetrachoric::estimate(tables[1], classic);
+  const tetrachoric::result last = tetrachoric::estimate(tables[2], classic);
+  as_expected = as_expected && first.state == tetrachoric::status::ok &&
+                std::fabs(first.r - 0.60708) < 5e-6 && std::fabs(first.se - 0.11523) < 5e-6 &&
+                std::fabs(first.threshold_col + 0.25335) < 5e-6 &&
+                faulty.state == tetrachoric::status::division_by_zero && faulty.statement == 406 &&
+                last.state == tetrachoric::status::ok && std::fabs(last.r + 0.57858) < 5e-6;
   return as_expected ? EXIT_SUCCESS : EXIT_FAILURE;
 }
