@@ -171,6 +171,40 @@ double plackett_integral(double h, double k, double t0, double t1) {
   return sum;
 }
 
+// int_{-1}^{r} phi2(h, k; rho) drho for -1 < r < 0 and hk > 0, in
+// w = 1 / (1 + rho): the density's exponent becomes
+//   f(w) = -((h + k)^2 w^2 - 2 hk w) / (2 (2 w - 1)),
+// decreasing and nearly linear in w (-(h + k)^2 w / 4 far out), and
+// phi2 drho = exp(f) / (2 pi w sqrt(2 w - 1)) dw.  From w = 1 / (1 + r)
+// the pieces follow the slope so that f falls by about 10 on each (20
+// points integrate exp(5 x) on [-1, 1] to 1e-31; 16 left errors of 1e-13
+// in the random comparisons), until it is 46 (1e-20) below its start.
+double up_from_minus_one_in_w(double h, double k, double r) {
+  const double s = (h + k) * (h + k);
+  const double hk = h * k;
+  auto exponent = [&](double w) { return -(s * w - 2.0 * hk) * w / (2.0 * (2.0 * w - 1.0)); };
+  auto slope = [&](double w) {  // f'(w), negative
+    const double d = 2.0 * w - 1.0;
+    return -(s * w * (w - 1.0) + hk) / (d * d);
+  };
+  const rule& g = kRule20;
+  double w = 1.0 / (1.0 + r);
+  const double top = exponent(w);
+  double sum = 0.0;
+  for (int piece = 0; piece < 12 && exponent(w) > top - 46.0; ++piece) {
+    const double next = w + 10.0 / -slope(w);
+    const double half = 0.5 * (next - w), mid = 0.5 * (next + w);
+    for (int i = 0; i < g.half; ++i) {
+      for (const double x : {g.x[i], -g.x[i]}) {
+        const double v = mid + half * x;
+        sum += g.w[i] * half * std::exp(exponent(v)) / (v * std::sqrt(2.0 * v - 1.0));
+      }
+    }
+    w = next;
+  }
+  return sum / kTwoPi;
+}
+
 // Genz's integral of the density over rho from |r| to 1 at (h, k), for
 // 0 < |r| < 1 (the caller has already negated k when r < 0).
 double down_from_one(double h, double k, double r) {
@@ -225,10 +259,35 @@ double upper_orthant(double h, double k, double r) {
   // Up from rho = -1, where U = P(h < X < -k).
   const double between = normal_between(h, -k);
   if (r <= -kHighCorrelation) return between + down_from_one(h, -k, -r);
+  if (h * k > 0.0) return between + up_from_minus_one_in_w(h, k, r);
   return between + plackett_integral(h, k, -0.5 * kPi, std::asin(r));
 }
 
+// Genz's BVND as published: absolute accuracy (about 1e-15), not relative.
+double genz_orthant(double h, double k, double r) {
+  if (r >= 1.0) return normal_upper(std::max(h, k));
+  if (r <= -1.0) return normal_between(h, -k);
+  const double a = std::fabs(r);
+  if (a < kHighCorrelation) {
+    const rule& g = a < 0.3 ? kRule6 : a < 0.75 ? kRule12 : kRule20;
+    const double t = std::asin(r);
+    const double integral = r >= 0.0 ? gauss_legendre(h, k, 0.0, t, g) : -gauss_legendre(h, k, t, 0.0, g);
+    return normal_upper(h) * normal_upper(k) + integral;
+  }
+  if (r > 0.0) return normal_upper(std::max(h, k)) - down_from_one(h, k, r);
+  return normal_between(h, -k) + down_from_one(h, -k, -r);
+}
+
 }  // namespace
+
+double bivariate_normal_absolute(double h, double k, double rho) noexcept {
+  if (std::isnan(h) || std::isnan(k) || std::isnan(rho))
+    return std::numeric_limits<double>::quiet_NaN();
+  if (h == -HUGE_VAL || k == -HUGE_VAL) return 0.0;
+  if (h == HUGE_VAL) return normal_lower(k);
+  if (k == HUGE_VAL) return normal_lower(h);
+  return std::max(0.0, genz_orthant(-h, -k, rho));
+}
 
 double bivariate_normal(double h, double k, double rho) noexcept {
   if (std::isnan(h) || std::isnan(k) || std::isnan(rho))

@@ -11,6 +11,11 @@ namespace tetrachoric {
 // digits.  Infinite h or k are allowed; NaN gives NaN.
 double bivariate_normal(double h, double k, double rho) noexcept;
 
+// The same by Genz's method as published: absolute error about 1e-15, so a
+// small cell keeps fewer digits, for about a third of the time.  For
+// iterations that only need to come near a root.
+double bivariate_normal_absolute(double h, double k, double rho) noexcept;
+
 // Its derivative in rho: the bivariate normal density at (h, k), 0 at
 // |rho| = 1 unless h = k (rho = 1) or h = -k (rho = -1), where it is
 // infinite.

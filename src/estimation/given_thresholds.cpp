@@ -47,6 +47,7 @@ root_result likelihood_root(double a, double b, double c, double d, double h, do
                                  (a / (p.a * p.a) + b / (p.b * p.b) + c / (p.c * p.c) +
                                   d / (p.d * p.d));
     double next = rho - score / curvature;
+    if (next == rho) return {std::fabs(rho) < 1.0, rho, i};  // below half an ulp
     const bool newton = curvature < 0.0 && std::isfinite(next) && next > lo && next < hi;
     if (!newton) next = 0.5 * (lo + hi);
     if ((newton && std::fabs(next - rho) <= kStepTolerance * (1.0 - std::fabs(rho))) ||

@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kMaxIterations = 100;
 constexpr double kStepTolerance = 1e-9;  // relative to 1 - |rho|
+constexpr double kNearTolerance = 1e-5;  // the same, for the first iterations
 constexpr double kPi = 3.141592653589793238462643383280;
 
 // The quantile of part / n from the smaller side.
@@ -38,21 +39,16 @@ double pearson_start_of(double a, double b, double c, double d) {
   return std::cos(kPi / (1.0 + ratio));
 }
 
-root_result newton_root(double a, double b, double c, double d, double n, double h,
-                        double k) {
-  // The smallest cell as an orthant P(s_x X < x, s_y Y < y) with
-  // correlation sign * rho.
-  double cell = a, x = h, y = k, sign = 1.0;
-  if (b < cell) cell = b, x = h, y = -k, sign = -1.0;
-  if (c < cell) cell = c, x = -h, y = k, sign = -1.0;
-  if (d < cell) cell = d, x = -h, y = -k, sign = 1.0;
-  const double log_target = std::log(cell / n);
-
+// Newton's method on g(rho) = log P(rho) - log p in a bracket, P the
+// orthant P(X < x, Y < y) at correlation sign * rho, from `rho`.  Stops
+// when a step is below `tolerance` (1 - |rho|), or below half a unit in the
+// last place, or when the bracket has closed.
+template <typename Probability>
+root_result newton_root(Probability probability, double x, double y, double sign,
+                        double log_target, double rho, double tolerance) {
   double lo = -1.0, hi = 1.0;
-  double rho = std::clamp(pearson_start_of(a, b, c, d), -0.999, 0.999);
-  if (!std::isfinite(rho)) rho = 0.0;
   for (int i = 1; i <= kMaxIterations; ++i) {
-    const double p = bivariate_normal(x, y, sign * rho);
+    const double p = probability(x, y, sign * rho);
     // g rises with sign * rho: where it is below 0 the root lies above.
     const double g = p > 0.0 ? std::log(p) - log_target : -HUGE_VAL;
     if (g == 0.0) return {true, rho, i};
@@ -62,9 +58,10 @@ root_result newton_root(double a, double b, double c, double d, double n, double
       hi = rho;
     const double slope = sign * bivariate_density(x, y, sign * rho) / p;
     double next = rho - g / slope;
+    if (next == rho) return {true, rho, i};  // a step below half a unit in the last place
     const bool newton = std::isfinite(next) && next > lo && next < hi;
     if (!newton) next = 0.5 * (lo + hi);
-    if (newton && std::fabs(next - rho) <= kStepTolerance * (1.0 - std::fabs(rho)))
+    if (newton && std::fabs(next - rho) <= tolerance * (1.0 - std::fabs(rho)))
       return {true, next, i};
     if (hi - lo <= 4.0 * std::numeric_limits<double>::epsilon()) return {true, next, i};
     rho = next;
@@ -84,9 +81,25 @@ double pearson_start(double a, double b, double c, double d) noexcept {
 
 root_result tetrachoric_root(double a, double b, double c, double d, double n, double h,
                              double k) noexcept {
-  const root_result r = newton_root(a, b, c, d, n, h, k);
-  if (r.converged && !(std::fabs(r.rho) < 1.0)) return {false, 0.0, r.iterations};
-  return r;
+  // The smallest cell as an orthant P(s_x X < x, s_y Y < y) with
+  // correlation sign * rho.
+  double cell = a, x = h, y = k, sign = 1.0;
+  if (b < cell) cell = b, x = h, y = -k, sign = -1.0;
+  if (c < cell) cell = c, x = -h, y = k, sign = -1.0;
+  if (d < cell) cell = d, x = -h, y = -k, sign = 1.0;
+  const double log_target = std::log(cell / n);
+  double start = std::clamp(pearson_start_of(a, b, c, d), -0.999, 0.999);
+  if (!std::isfinite(start)) start = 0.0;
+  // Near the root on Genz's published method, whose absolute accuracy puts
+  // the root within about 1e-6 even for a cell of 1e-9; then on the
+  // relative one, for which one or two steps are left.
+  const root_result near = newton_root(bivariate_normal_absolute, x, y, sign, log_target, start,
+                                       kNearTolerance);
+  const root_result r = newton_root(bivariate_normal, x, y, sign, log_target,
+                                    near.converged ? near.rho : start, kStepTolerance);
+  const int iterations = near.iterations + r.iterations;
+  if (!r.converged || !(std::fabs(r.rho) < 1.0)) return {false, 0.0, iterations};
+  return {true, r.rho, iterations};
 }
 
 }  // namespace tetrachoric

@@ -21,9 +21,11 @@ struct root_result {
 // n).  Solved on the smallest cell, in the logarithm of its probability
 // (nearly linear in rho even where the cell is tiny), by Newton's method
 // kept inside a bracket [lo, hi] that starts as [-1, 1]: a step that leaves
-// the bracket is replaced by bisection.  Converged when a step is below
-// 1e-9 (1 - |rho|) (the next would be below 1e-18), or when the bracket
-// has closed to a few units in the last place; at most 100 iterations.
+// the bracket is replaced by bisection.  The first iterations use Genz's
+// published method (absolute accuracy) until a step is below 1e-5 (1 -
+// |rho|); the last ones the relative one until a step is below 1e-9 (1 -
+// |rho|) (the next would be below 1e-18), or below half a unit in the last
+// place, or the bracket has closed; at most 100 iterations each.
 root_result tetrachoric_root(double a, double b, double c, double d, double n, double h,
                              double k) noexcept;
 

@@ -9,7 +9,7 @@ towards the ends of the interval.
 
 import mpmath as mp
 
-mp.mp.dps = 60
+mp.mp.dps = 50
 
 
 def phi(x):
@@ -53,7 +53,7 @@ def density(h, k, rho):
 def _pieces(t0, t1):
     # Points crowding towards both ends, where the integrand can turn sharply.
     fractions = [mp.mpf(0)]
-    for j in range(1, 30):
+    for j in range(1, 14):
         fractions.append(mp.mpf(1) - mp.mpf(2) ** -j)
     inner = [t0 + (t1 - t0) * f / 2 for f in fractions]
     outer = [t1 - (t1 - t0) * f / 2 for f in reversed(fractions)]
