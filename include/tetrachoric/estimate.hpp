@@ -92,12 +92,16 @@ struct result {
   status state;                         // ok, or why there is no estimate
   double r, se, se_at_zero;             // 0 unless state is ok
   double threshold_row, threshold_col;  // normal quantiles of the first row's / first column's proportion
+                                        // (exact: of the corrected table; given: the caller's)
   method how;
   int series_terms;  // the series' term counter when how is series
-  bool corrected;    // the half-unit correction of an empty cell was applied
+  bool corrected;    // an empty cell was corrected (the half unit, or the replacement value)
   int statement;     // for an arithmetic fault: the statement number the fatal report shows
-  double p_value;    // two-sided asymptotic p of independence: 2 (1 - Phi(|r| / se_at_zero))
-  int iterations;    // the exact algorithm's Newton iterations (0 for classic)
+  // The test of independence, two-sided and asymptotic, for every ok
+  // result of either algorithm: z = r / se_at_zero, p = 2 (1 - Phi(|z|));
+  // NaN unless state is ok.
+  double p_value;
+  int iterations;  // the exact algorithm's Newton iterations (0 for classic)
 };
 
 // The estimate of one table.

@@ -171,28 +171,37 @@ double plackett_integral(double h, double k, double t0, double t1) {
   return sum;
 }
 
-// int_{-1}^{r} phi2(h, k; rho) drho for -1 < r < 0 and hk > 0, in
-// w = 1 / (1 + rho): the density's exponent becomes
+// int_{-1}^{r} phi2(h, k; rho) drho for -1 < r < 0, in w = 1 / (1 + rho):
+// the density's exponent becomes
 //   f(w) = -((h + k)^2 w^2 - 2 hk w) / (2 (2 w - 1)),
-// decreasing and nearly linear in w (-(h + k)^2 w / 4 far out), and
-// phi2 drho = exp(f) / (2 pi w sqrt(2 w - 1)) dw.  From w = 1 / (1 + r)
-// the pieces follow the slope so that f falls by about 10 on each (20
-// points integrate exp(5 x) on [-1, 1] to 1e-31; 16 left errors of 1e-13
-// in the random comparisons), until it is 46 (1e-20) below its start.
+// nearly linear in w far out (-(h + k)^2 w / 4), decreasing when hk > 0
+// and rising to one maximum first when hk < 0; and
+//   phi2 drho = exp(f) / (2 pi w sqrt(2 w - 1)) dw.
+// From w = 1 / (1 + r) the pieces follow the slope so that f changes by
+// about 10 on each (20 points integrate exp(5 x) on [-1, 1] to 1e-31; 16
+// left errors of 1e-13 in the random comparisons), until it is 46 (1e-20)
+// below its largest value and falling.  No piece is wider than its
+// distance from w = 1/2 (rho = 1), where f and 1 / sqrt(2 w - 1) are
+// singular: nearer, the rule would converge slowly.  NaN when 24 pieces
+// do not get there (h + k near 0, where the density decays slowly).
 double up_from_minus_one_in_w(double h, double k, double r) {
   const double s = (h + k) * (h + k);
   const double hk = h * k;
   auto exponent = [&](double w) { return -(s * w - 2.0 * hk) * w / (2.0 * (2.0 * w - 1.0)); };
-  auto slope = [&](double w) {  // f'(w), negative
+  auto slope = [&](double w) {
     const double d = 2.0 * w - 1.0;
     return -(s * w * (w - 1.0) + hk) / (d * d);
   };
   const rule& g = kRule20;
   double w = 1.0 / (1.0 + r);
-  const double top = exponent(w);
+  double top = exponent(w);
   double sum = 0.0;
-  for (int piece = 0; piece < 12 && exponent(w) > top - 46.0; ++piece) {
-    const double next = w + 10.0 / -slope(w);
+  for (int piece = 0; piece < 24; ++piece) {
+    const double f = exponent(w);
+    const double df = slope(w);
+    top = std::max(top, f);
+    if (f < top - 46.0 && df < 0.0) return sum / kTwoPi;
+    const double next = w + std::min(10.0 / std::max(std::fabs(df), 1e-300), w - 0.5);
     const double half = 0.5 * (next - w), mid = 0.5 * (next + w);
     for (int i = 0; i < g.half; ++i) {
       for (const double x : {g.x[i], -g.x[i]}) {
@@ -202,7 +211,7 @@ double up_from_minus_one_in_w(double h, double k, double r) {
     }
     w = next;
   }
-  return sum / kTwoPi;
+  return std::numeric_limits<double>::quiet_NaN();
 }
 
 // Genz's integral of the density over rho from |r| to 1 at (h, k), for
@@ -259,7 +268,8 @@ double upper_orthant(double h, double k, double r) {
   // Up from rho = -1, where U = P(h < X < -k).
   const double between = normal_between(h, -k);
   if (r <= -kHighCorrelation) return between + down_from_one(h, -k, -r);
-  if (h * k > 0.0) return between + up_from_minus_one_in_w(h, k, r);
+  const double in_w = up_from_minus_one_in_w(h, k, r);
+  if (!std::isnan(in_w)) return between + in_w;
   return between + plackett_integral(h, k, -0.5 * kPi, std::asin(r));
 }
 

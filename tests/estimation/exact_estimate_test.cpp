@@ -54,7 +54,7 @@ std::string describe(const table& t) {
 
 TEST(ExactEstimate, MatchesTheFortyDigitReferences) {
   const std::vector<reference> all = read_references();
-  ASSERT_GT(all.size(), 100u) << "cannot read " << EXACT_REFERENCE;
+  ASSERT_GT(all.size(), 90u) << "cannot read " << EXACT_REFERENCE;
   double worst_r = 0.0, worst_se = 0.0, worst_cell = 0.0;
   for (const reference& x : all) {
     SCOPED_TRACE(describe(x.cells) + (x.given ? " given" : "") +

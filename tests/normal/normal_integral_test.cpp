@@ -34,8 +34,8 @@ constexpr tail_case kTails[] = {
 TEST(NormalIntegral, BothTailsToRelativeAccuracy) {
   for (const tail_case& c : kTails) {
     SCOPED_TRACE(c.x);
-    // 2e-16 relative; the subnormal result at -38 keeps fewer digits.
-    const double tolerance = c.x < -37.5 ? 1e-7 : 2e-16;
+    // Two units in the last place; the subnormal result at -38 keeps fewer digits.
+    const double tolerance = c.x < -37.5 ? 1e-7 : 4.5e-16;
     EXPECT_NEAR(normal_lower(c.x), c.lower, tolerance * c.lower);
     EXPECT_NEAR(normal_upper(c.x), c.upper, tolerance * c.upper);
     EXPECT_EQ(normal_upper(-c.x), normal_lower(c.x));

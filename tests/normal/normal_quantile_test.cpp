@@ -30,9 +30,11 @@ TEST(NormalQuantile, MatchesReferenceValues) {
 }
 
 TEST(NormalQuantile, InvertsTheIntegral) {
+  // The rounding of z alone moves Phi(z) by about z^2 ulps of p.
   for (double p = 1e-300; p < 0.5; p *= 3.7) {
     SCOPED_TRACE(p);
-    EXPECT_NEAR(normal_lower(normal_quantile(p)), p, 1e-14 * p);
+    const double z = normal_quantile(p);
+    EXPECT_NEAR(normal_lower(z), p, 1e-15 * (1.0 + z * z) * p);
   }
 }
 

@@ -114,6 +114,10 @@ def given_case(cells, convention, value, h, k):
         pa, pb, pc, pd = ref.cells(h, k, r)
         return a / pa - b / pb - c / pc + d / pd
 
+    edge = mp.mpf("0.9999")
+    if ratio(edge) > 0 or ratio(-edge) < 0:
+        return None  # the maximum lies beyond |rho| = 0.9999
+
     # Newton on minus the ratio, its derivative by a central difference
     # (converges to the working precision all the same).
     eps = mp.mpf(10) ** -20
@@ -184,12 +188,18 @@ def run(case):
 
 
 def main():
+    cases = corpus()
     with multiprocessing.Pool(4, maxtasksperchild=8) as pool:
-        lines = pool.map(run, corpus())
-    for line in lines:
-        if line is not None:
-            print(line)
-    sys.stdout.flush()
+        pending = [pool.apply_async(run, (case,)) for case in cases]
+        for case, job in zip(cases, pending):
+            try:
+                line = job.get(timeout=600)
+            except multiprocessing.TimeoutError:
+                print("left out after 10 minutes:", case, file=sys.stderr, flush=True)
+                continue
+            if line is not None:
+                print(line, flush=True)
+        pool.terminate()
 
 
 if __name__ == "__main__":
