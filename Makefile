@@ -41,10 +41,14 @@ sanitize:
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench:
-	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_BENCHMARKS=ON
+	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_BENCHMARKS=ON \
+	  -DTETRACHORIC_PYTHON=ON
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
 	./$(BENCH_DIR)/tetrachoric_bench
 	bench/startup/startup.sh $(BENCH_DIR)/tetrachoric
+	./$(BENCH_DIR)/matrix_bench
+	bench/matrix/whole_program.sh $(BENCH_DIR)
+	PYTHONPATH=$(BENCH_DIR)/python $(SYSTEM_PYTHON) bench/python/bench_python.py $(BENCH_DIR)/python_comparison_timer
 
 # The program, its catalogue, man page and documents, and the libraries with
 # their CMake package, below $(PREFIX); DESTDIR=... stages them elsewhere.
@@ -78,6 +82,28 @@ fuzz:
 	./$(FUZZ_DIR)/fuzz/free_form_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus fuzz/corpus/reader
 
+# The same for the library's estimator (fuzz/estimate_fuzz.cpp): new inputs
+# go to $(FUZZ_DIR)/corpus-estimate, seeded by fuzz/corpus/estimate.
+.PHONY: fuzz-estimate
+fuzz-estimate:
+	$(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_FUZZ=ON \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target estimate_fuzz
+	mkdir -p $(FUZZ_DIR)/corpus-estimate
+	./$(FUZZ_DIR)/fuzz/estimate_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -artifact_prefix=$(FUZZ_DIR)/estimate- $(FUZZ_DIR)/corpus-estimate fuzz/corpus/estimate
+
+# libFuzzer run of tetrachoric-matrix's CSV/TSV reader, like `make fuzz`:
+# new inputs in $(FUZZ_DIR)/corpus-csv, seeded by fuzz/matrix_csv/corpus.
+.PHONY: fuzz-csv
+fuzz-csv:
+	$(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_FUZZ=ON \
+	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
+	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target matrix_csv_fuzz
+	mkdir -p $(FUZZ_DIR)/corpus-csv
+	./$(FUZZ_DIR)/fuzz/matrix_csv/matrix_csv_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -artifact_prefix=$(FUZZ_DIR)/csv- $(FUZZ_DIR)/corpus-csv fuzz/matrix_csv/corpus
+
 # Whole-program fuzzing of the real program through standard input with
 # AFL++ (afl-clang-fast, ASan+UBSan) in $(AFL_DIR), FUZZ_INSTANCES parallel
 # instances; every queue entry is then replayed and its ending checked.
@@ -86,3 +112,18 @@ FUZZ_INSTANCES ?= 1
 .PHONY: fuzz-program
 fuzz-program:
 	AFL_DIR=$(AFL_DIR) CHECK_DIR=$(BUILD_DIR) JOBS=$(JOBS) fuzz/program/fuzz.sh $(FUZZ_SECONDS) $(FUZZ_INSTANCES)
+
+# The Python package, installed into $(VENV), a venv of the system Python
+# that sees Debian's packages (numpy, pandas, Dask): .venv/bin/python then
+# imports tetrachoric.  No network: pip builds ./python with what is here.
+VENV          ?= .venv
+SYSTEM_PYTHON ?= /usr/bin/python3
+.PHONY: python clean-python
+python:
+	@tools/ensure-packages build python
+	@test -x $(VENV)/bin/python || $(SYSTEM_PYTHON) -m venv --system-site-packages $(VENV)
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VENV)/bin/python -m pip install --no-build-isolation \
+	  --no-index --disable-pip-version-check --root-user-action=ignore ./python
+clean: clean-python
+clean-python:
+	rm -rf $(VENV) python/build python/tetrachoric.egg-info

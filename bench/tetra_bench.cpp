@@ -83,7 +83,8 @@ const std::vector<table>& corpus() {
 }
 
 void run(const table& t) {
-  const tetrachoric::result e = tetrachoric::estimate({t[0], t[1], t[2], t[3]}, {tetrachoric::algorithm::classic});
+  const tetrachoric::result e =
+      tetrachoric::estimate({t[0], t[1], t[2], t[3]}, {tetrachoric::algorithm::classic});
   benchmark::DoNotOptimize(e);
 }
 

@@ -41,17 +41,31 @@ install(FILES ${PROJECT_SOURCE_DIR}/man/tetrachoric.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+# tetrachoric-matrix beside it, when built (see the top CMakeLists.txt).
+if(TETRACHORIC_MATRIX)
+  install(TARGETS tetrachoric-matrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+  install(FILES ${PROJECT_SOURCE_DIR}/man/tetrachoric-matrix.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+endif()
 
 # The library, exported as tetrachoric::tetrachoric with include/ as its
 # include directory: consumers write #include <tetrachoric/tetrachoric.hpp>.
 # The config file adds tetrachoric::estimation and tetrachoric::normal, the
-# targets of release 1.0, as other names for it.
+# targets of release 1.0, as other names for it that also keep that
+# release's include directory, include/tetrachoric, where its header names
+# ("estimation/tetra.h", ...) forward to <tetrachoric/classic.hpp>.
 install(TARGETS tetrachoric_library
   EXPORT tetrachoricTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# The matrix engine's header only with the engine.
+if(TETRACHORIC_MATRIX)
+  set(tetrachoric_header_exclude)
+else()
+  set(tetrachoric_header_exclude PATTERN matrix.hpp EXCLUDE)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tetrachoric
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
-  FILES_MATCHING PATTERN "*.hpp")
+  FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h" ${tetrachoric_header_exclude})
 
 # The pkg-config file, its prefix found from its own place.
 file(RELATIVE_PATH TETRACHORIC_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
@@ -59,6 +73,13 @@ string(REGEX REPLACE "/$" "" TETRACHORIC_PC_TO_PREFIX "${TETRACHORIC_PC_TO_PREFI
 list(JOIN TETRACHORIC_LINK_OPTIONS " " TETRACHORIC_PC_LINK_OPTIONS)
 if(TETRACHORIC_PC_LINK_OPTIONS)
   string(PREPEND TETRACHORIC_PC_LINK_OPTIONS " ")
+endif()
+# The matrix engine's parallel loops run on oneTBB, which a consumer of the
+# static library links too: in Libs, not Libs.private, since there is no
+# shared library that would carry it; and as -ltbb rather than Requires, so
+# that the file is complete without tbb.pc on the search path.
+if(TETRACHORIC_MATRIX)
+  set(TETRACHORIC_PC_LINK_OPTIONS " -ltbb${TETRACHORIC_PC_LINK_OPTIONS}")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tetrachoric.pc.in ${PROJECT_BINARY_DIR}/tetrachoric.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tetrachoric.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
@@ -70,7 +91,8 @@ install(EXPORT tetrachoricTargets
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/tetrachoricConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tetrachoricConfig.cmake
-  INSTALL_DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR})
+  INSTALL_DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR)
 # Releases with the same major number keep the interface of TETRA, PPND
 # and ALNORM, and add to that of estimate.
 write_basic_package_version_file(

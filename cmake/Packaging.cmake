@@ -38,9 +38,16 @@ string(JOIN "\n" CPACK_DEBIAN_PROGRAM_DESCRIPTION
   "from Newton's method on the tetrachoric series and the secant method on a"
   "Gauss-Legendre quadrature."
   "."
+  "tetrachoric-matrix computes the matrix of tetrachoric correlations of"
+  "every pair of binary items in a CSV or TSV file, in parallel."
+  "."
   "The estimator as a C++ library is in libtetrachoric-dev.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtetrachoric-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# The static library's matrix engine runs on oneTBB: its consumers link it.
+if(TETRACHORIC_MATRIX)
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libtbb-dev")
+endif()
 string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "tetrachoric correlation estimator - C++ library"
   "The estimator of the tetrachoric program as a static C++ library with"

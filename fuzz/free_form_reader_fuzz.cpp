@@ -16,19 +16,12 @@
 #include <cstring>
 
 #include "dialogue/free_form_reader.h"
+#include "fuzz_check.h"
 
 namespace {
 
 using tetrachoric::byte_source;
 using tetrachoric::free_form_reader;
-
-#define FUZZ_CHECK(condition)                                                            \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (false)
 
 class chunked_source final : public byte_source {
  public:

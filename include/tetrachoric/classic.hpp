@@ -54,8 +54,8 @@ inline constexpr std::int32_t kInvalidOperation = 6;
 inline constexpr std::int32_t kSqrtOfNegative = 22;
 
 // How TETRA ends on an arithmetic fault.  A handler must end the process
-// (or leave TETRA by other means of its own); if it returns, the default
-// ending runs.
+// (arithmetic_fault is noexcept: an exception ends it through
+// std::terminate); if it returns, the default ending runs.
 using arithmetic_fault_handler = void (*)(std::int32_t error_number, const char* routine,
                                           std::int32_t line);
 

@@ -4,8 +4,13 @@
 // C++17.  Nothing here ends the process, throws, or keeps state between
 // calls: every function is reentrant and may run on many threads at once.
 // The caller's floating-point environment is the same after a call as
-// before it (raised flags stay raised, none are added, the rounding mode is
-// kept); the estimator computes in round-to-nearest whatever mode is set.
+// before it (raised flags stay raised, none are added, the rounding mode and
+// the exception traps are kept); the estimator computes in round-to-nearest,
+// with every trap off, whatever the caller had set, and reports only the
+// faults of its own arithmetic.
+//
+//   const tetrachoric::result e = tetrachoric::estimate({30, 20, 10, 40});
+//   if (e.state == tetrachoric::status::ok) use(e.r, e.se, e.p_value);
 #ifndef TETRACHORIC_ESTIMATE_HPP
 #define TETRACHORIC_ESTIMATE_HPP
 
@@ -37,7 +42,7 @@ enum class method {
   closed_form,     // a symmetric table:  r = -cos(2 pi a / n)
   empty_diagonal,  // a and d, or b and c, both empty: r = -1 or +1
   no_association,  // ad = bc after the correction: r = 0
-  newton,          // the exact algorithm: safeguarded Newton on the bivariate normal
+  newton,              // the exact algorithm: safeguarded Newton on the bivariate normal
   maximum_likelihood,  // given thresholds: Newton on the score of the likelihood
 };
 
@@ -82,6 +87,8 @@ enum class zero_cells {
   replace,
 };
 
+// How to estimate.  Later releases add members, each with a default that
+// keeps the results of this one.
 struct options {
   tetrachoric::algorithm algorithm = tetrachoric::algorithm::exact;
   tetrachoric::zero_cells zero_cells = tetrachoric::zero_cells::keep_margins;
@@ -92,19 +99,57 @@ struct result {
   status state;                         // ok, or why there is no estimate
   double r, se, se_at_zero;             // 0 unless state is ok
   double threshold_row, threshold_col;  // normal quantiles of the first row's / first column's proportion
-                                        // (exact: of the corrected table; given: the caller's)
   method how;
   int series_terms;  // the series' term counter when how is series
   bool corrected;    // an empty cell was corrected (the half unit, or the replacement value)
   int statement;     // for an arithmetic fault: the statement number the fatal report shows
-  // The test of independence, two-sided and asymptotic, for every ok
-  // result of either algorithm: z = r / se_at_zero, p = 2 (1 - Phi(|z|));
-  // NaN unless state is ok.
-  double p_value;
-  int iterations;  // the exact algorithm's Newton iterations (0 for classic)
+  double p_value;    // the test of independence (below)
+  int iterations;    // the exact algorithm's Newton iterations
 };
+// r:           the tetrachoric correlation, in [-1, 1].
+// se:          its asymptotic standard error; se_at_zero, the standard error
+//              when the true correlation is 0 (se equals it when r is 0).
+// thresholds:  exact: the exact normal quantiles (AS 241) of the corrected
+//              table's first-row and first-column proportions, set when
+//              state is ok or no_convergence; given thresholds: the
+//              caller's.  Classic: the values the console program prints,
+//              from the table as entered: the margin a + b (a + c) over the total, both summed
+//              in long double, rounded to double, through PPND.  Set when
+//              state is ok or no_convergence, 0 otherwise.  A proportion
+//              that rounds to 0 or 1 gives 0 (PPND's value outside (0, 1)).
+//              NaN when the total summed so is beyond the double range,
+//              though the estimate itself could be made (the console program
+//              then ends with an overflow in its own statement 50).  Bit for
+//              bit the console program's where long double is the x87
+//              format.
+// how:         for ok, the method of the estimate (exact: newton,
+//              closed_form, empty_diagonal or no_association; given
+//              thresholds: maximum_likelihood or empty_diagonal).  Classic,
+//              for no_convergence, the phase that failed: series (Newton's method used up its 25
+//              failed tests) or quadrature (the secant method did, or
+//              stalled).  Otherwise series.
+// series_terms: the term counter of the last series, one more than the
+//              terms it summed (6 or more), when state is ok and how is
+//              series; 0 otherwise.
+// corrected:   a cell was empty and the table was corrected (the classic
+//              algorithm: the half unit; the exact one: options.zero_cells);
+//              set for ok and no_convergence.
+// p_value:     for every ok result of either algorithm, the two-sided
+//              asymptotic p of the test of independence, z = r / se_at_zero,
+//              p = 2 (1 - Phi(|z|)); NaN unless state is ok.
+// iterations:  the Newton steps of the exact algorithm (0 when the table was
+//              settled without iterating, and for classic).
+// statement:   the statement of the classic algorithm at which the
+//              arithmetic fault arose, as the console program's fatal report
+//              names it ("... in TETRA at line 406"): 20 a cell NaN or
+//              infinite, 60 the total, 70 the cross products, 71 the
+//              proportions, 110 Yule's coefficient, 2xx the series, 3xx the
+//              quadrature, 4xx the standard error, 5xx the one at zero;
+//              0 for the other states and for the exact algorithm, whose
+//              faults (a standard error beyond the double range) are
+//              overflow or invalid_operation without a statement.
 
-// The estimate of one table.
+// The estimate of one table.  Never fails otherwise than through `state`.
 result estimate(const table& t, const options& o = {}) noexcept;
 
 // The estimate with the thresholds given by the caller (for example from
@@ -121,7 +166,10 @@ result estimate(const table& t, const options& o = {}) noexcept;
 result estimate(const table& t, double threshold_row, double threshold_col,
                 const options& o = {}) noexcept;
 
-// The estimates of `count` tables, results[i] for tables[i].
+// The estimates of `count` tables, results[i] for tables[i], each exactly
+// as the one-table estimate would give it; a fault in one table does not
+// touch the others.  The floating-point environment is set up once for
+// all of them, which makes this cheaper than a loop of single calls.
 void estimate(const table* tables, result* results, std::size_t count,
               const options& o = {}) noexcept;
 
@@ -135,10 +183,13 @@ struct interval {
 };
 interval confidence_interval(const result& r, double level = 0.95) noexcept;
 
-// The console program's integer method code of a result: 0 none, 1
-// quadrature, 2 closed form, 3 empty diagonal, 4 no association, 6 or more
-// the series' term counter; 5 for newton and maximum_likelihood (codes the
-// console program never shows); negated when the table was corrected.
+// The console program's integer method code of a result, TETRA's of
+// <tetrachoric/classic.hpp>: 0 none, 1 quadrature, 2 closed form, 3 empty
+// diagonal, 4 no association, 6 or more the series' term counter, 5 for
+// newton and maximum_likelihood (a code the console program never shows);
+// the codes 1, 2, 5 and 6 or more negated when the table was corrected.  For
+// no_convergence 1 when the quadrature failed, 0 when the series did,
+// never negated; 0 for the other states.
 int method_code(const result& r) noexcept;
 
 // Lower-case names ("ok", "no_convergence", ..., "series", ...), for output.

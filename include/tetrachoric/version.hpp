@@ -13,8 +13,8 @@
 
 #define TETRACHORIC_VERSION_STRINGIFY_(x) #x
 #define TETRACHORIC_VERSION_STRING_(major, minor, patch) \
-  TETRACHORIC_VERSION_STRINGIFY_(major) "." TETRACHORIC_VERSION_STRINGIFY_(minor) "." \
-      TETRACHORIC_VERSION_STRINGIFY_(patch)
+  TETRACHORIC_VERSION_STRINGIFY_(major)                  \
+  "." TETRACHORIC_VERSION_STRINGIFY_(minor) "." TETRACHORIC_VERSION_STRINGIFY_(patch)
 
 namespace tetrachoric::version {
 

@@ -131,8 +131,8 @@ arithmetic_error series_probability(const double& rho, const double& x_col, cons
   return kNoError;
 }
 
-arithmetic_error quadrature_probability(const double& rho, const double& x_col,
-                                        const double& x_row, double& p_quad) {
+arithmetic_error quadrature_probability(const double& rho, const double& x_col, const double& x_row,
+                                        double& p_quad) {
   double root;
   if (const arithmetic_error e = checked_sqrt(1.0 - rho * rho, line::kQuadratureRoot, root))
     return e;

@@ -9,6 +9,8 @@
 //   turned into a result, and the thresholds of the table as the console
 //   program prints them.
 
+#include "tetrachoric/estimate.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -18,7 +20,6 @@
 #include "estimation/floating_point_environment.h"
 #include "estimation/tetra.h"
 #include "tetrachoric/classic.hpp"
-#include "tetrachoric/estimate.hpp"
 
 namespace tetrachoric {
 namespace {

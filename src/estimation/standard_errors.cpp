@@ -31,8 +31,8 @@ static_assert(kTwoPi == double(6.283185307179586f));
 }  // namespace
 
 arithmetic_error standard_error_of_r(const double& a, const double& b, const double& c,
-                                    const double& d, const double& n, const double& r,
-                                    const double& x_col, const double& x_row, double& sd_r) {
+                                     const double& d, const double& n, const double& r,
+                                     const double& x_col, const double& x_row, double& sd_r) {
   double root;
   if (const arithmetic_error e = checked_sqrt(1.0 - r * r, line::kErrorRoot, root)) return e;
   // The bivariate normal density at (x_col, x_row) for correlation r.

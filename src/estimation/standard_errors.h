@@ -12,10 +12,10 @@ namespace tetrachoric {
 // Asymptotic standard error at the estimate r (|r| < 1), with the
 // thresholds of the table as entered; never negative.
 [[nodiscard]] arithmetic_error standard_error_of_r(const double& a, const double& b,
-                                                  const double& c, const double& d,
-                                                  const double& n, const double& r,
-                                                  const double& x_col, const double& x_row,
-                                                  double& sd_r);
+                                                   const double& c, const double& d,
+                                                   const double& n, const double& r,
+                                                   const double& x_col, const double& x_row,
+                                                   double& sd_r);
 
 // Standard error when the true correlation is 0.
 [[nodiscard]] arithmetic_error standard_error_at_zero(const double& a, const double& b,

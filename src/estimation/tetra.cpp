@@ -164,7 +164,6 @@ arithmetic_error iterate(const oriented_table& t, const double& ad, const double
 
 }  // namespace
 
-
 arithmetic_error tetra(const double& a, const double& b, const double& c, const double& d,
                        tetra_outputs& out, estimate_observer observer, void* context) noexcept {
   out = {0.0, 0.0, 0.0, 0, 0};

@@ -12,9 +12,9 @@
 //   Hill, I. D. (1973).  Algorithm AS 66: The normal integral.  Applied
 //   Statistics, 22, 424-427.
 
-#include "tetrachoric/classic.hpp"
-
 #include <cmath>
+
+#include "tetrachoric/classic.hpp"
 
 namespace tetrachoric {
 namespace {

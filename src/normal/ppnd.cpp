@@ -15,9 +15,9 @@
 //   percentage points of the normal distribution.  Applied Statistics,
 //   26, 118-121.
 
-#include "tetrachoric/classic.hpp"
-
 #include <cmath>
+
+#include "tetrachoric/classic.hpp"
 
 namespace tetrachoric {
 namespace {

@@ -27,12 +27,12 @@ TEST(ClassicTetraDeathTest, EndsTheRunOnAnArithmeticFault) {
   EXPECT_EXIT(run(0, 0.3, 5, 5), testing::ExitedWithCode(4), "error # 22 in TETRA at line 110");
   EXPECT_EXIT(
       {
-        set_arithmetic_fault_handler([](std::int32_t error_number, const char* routine,
-                                        std::int32_t line) {
-          std::fprintf(stderr, "handled %d %s %d\n", static_cast<int>(error_number), routine,
-                       static_cast<int>(line));
-          std::_Exit(7);
-        });
+        set_arithmetic_fault_handler(
+            [](std::int32_t error_number, const char* routine, std::int32_t line) {
+              std::fprintf(stderr, "handled %d %s %d\n", static_cast<int>(error_number), routine,
+                           static_cast<int>(line));
+              std::_Exit(7);
+            });
         run(1e200, 1, 1, 1e200);
       },
       testing::ExitedWithCode(7), "handled 4 TETRA 70");

@@ -104,8 +104,7 @@ TEST_F(CellProbabilities, RescalingKeepsTheSums) {
     SCOPED_TRACE(c.rho);
     const double density_zero =
         std::exp(0.5 * (-c.x_row * c.x_row - c.x_col * c.x_col)) / kTwoPiWidened;
-    const series_result s =
-        series(c.rho, c.x_col, c.x_row, c.p_row, c.p_col, density_zero);
+    const series_result s = series(c.rho, c.x_col, c.x_row, c.p_row, c.p_col, density_zero);
     const series_result plain =
         unscaled_series(c.rho, c.x_col, c.x_row, c.p_row, c.p_col, density_zero, s.k - 1);
     EXPECT_NEAR(s.p_sum, plain.p_sum, 1e-9);
@@ -129,8 +128,7 @@ TEST_F(CellProbabilities, QuadratureNearTheCap) {
   // tests/reference/cell_probabilities.py: 0.045167236576900954813.  A weight
   // one float step off moves the result by 6e-11, the cut at -5 by 1.2e-10.
   EXPECT_NEAR(quadrature(0.96, 0.0, 0.0), 0.045167236576900955, 1e-12);
-  EXPECT_NEAR(quadrature(0.96, 0.0, 0.0),
-              0.25 - std::asin(0.96) / (2 * std::numbers::pi), 1e-8);
+  EXPECT_NEAR(quadrature(0.96, 0.0, 0.0), 0.25 - std::asin(0.96) / (2 * std::numbers::pi), 1e-8);
   EXPECT_NEAR(quadrature(0.9999, 0.0, 0.0), 0.0022892, 5e-8);
 }
 

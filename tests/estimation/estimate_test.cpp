@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
-#include <cinttypes>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -65,9 +65,7 @@ status expected_state(const reference& x) {
     case 22:
       return status::sqrt_of_negative;
     default:
-      return x.fault == 1 ? status::no_convergence
-             : x.fault == 2 ? status::bad_table
-                            : status::ok;
+      return x.fault == 1 ? status::no_convergence : x.fault == 2 ? status::bad_table : status::ok;
   }
 }
 
@@ -115,6 +113,24 @@ TEST(Estimate, IsTheClassicTetraBitForBit) {
   for (const int count : states) EXPECT_GT(count, 0);
 }
 
+// The classic interface, built on estimate, still gives release 1.0's
+// outputs for every table without an arithmetic fault (the others end the
+// run: arithmetic_fault_test.cpp).
+TEST(ClassicTetra, GivesRelease10sOutputs) {
+  for (const reference& x : corpus()) {
+    if (x.error_number != 0) continue;
+    SCOPED_TRACE(describe(x.cells));
+    double r = 9, sd_r = 9, sd_zero = 9;
+    std::int32_t code = 99, fault = 99;
+    TETRA(x.cells.a, x.cells.b, x.cells.c, x.cells.d, r, sd_r, sd_zero, code, fault);
+    EXPECT_PRED2(same_bits, r, x.r);
+    EXPECT_PRED2(same_bits, sd_r, x.sd_r);
+    EXPECT_PRED2(same_bits, sd_zero, x.sd_zero);
+    EXPECT_EQ(code, x.method_code);
+    EXPECT_EQ(fault, x.fault);
+  }
+}
+
 TEST(Estimate, ManyTablesAtOnceAsOneByOne) {
   std::vector<table> tables;
   for (const reference& x : corpus()) tables.push_back(x.cells);
@@ -138,20 +154,32 @@ TEST(Estimate, ReturnsEveryArithmeticFault) {
     const char* why;
   };
   const fault_case cases[] = {
-      {{1000, 10000, 50, 0}, status::division_by_zero, 406,
+      {{1000, 10000, 50, 0},
+       status::division_by_zero,
+       406,
        "density at the cap underflows: sd_r divides by 0"},
-      {{2137, 10000, 35, 0}, status::overflow, 406,
+      {{2137, 10000, 35, 0},
+       status::overflow,
+       406,
        "density at the cap tiny but not 0: sd_r overflows"},
-      {{0.5, 0, 3, 4}, status::invalid_operation, 406,
+      {{0.5, 0, 3, 4},
+       status::invalid_operation,
+       406,
        "a cell adjusted to 0: estimate at the cap, 0 / 0 in sd_r"},
-      {{0, 0.3, 5, 5}, status::sqrt_of_negative, 110,
+      {{0, 0.3, 5, 5},
+       status::sqrt_of_negative,
+       110,
        "b' = -0.2: Yule's coefficient takes sqrt(b'c') of a negative"},
       {{1e308, 1e308, 1, 1}, status::overflow, 60, "the total overflows"},
       {{1e200, 1, 1, 1e200}, status::overflow, 70, "a'd' overflows"},
-      {{0, 1e-20, 1e-20, 1e-20}, status::division_by_zero, 71,
+      {{0, 1e-20, 1e-20, 1e-20},
+       status::division_by_zero,
+       71,
        "the shift cancels the cells: n is 0"},
       {{1e150, 3e149, 2e149, 1e150}, status::overflow, 501, "the product of the margins overflows"},
-      {{1e-300, 2e-300, 3e-300, 5e-300}, status::invalid_operation, 502,
+      {{1e-300, 2e-300, 3e-300, 5e-300},
+       status::invalid_operation,
+       502,
        "n * n and the margins underflow to 0: 0 / 0"},
       {{nan, 1, 1, 1}, status::invalid_operation, 20, "a NaN cell"},
       {{1, 1, inf, 1}, status::invalid_operation, 20, "an infinite cell"},

@@ -13,11 +13,13 @@ cd "$prefix"
 
 expected=$(sort <<EOF_LIST
 $BINDIR/tetrachoric
+$BINDIR/tetrachoric-matrix
 $DATADIR/tetrachoric/messages.txt
 $MANDIR/man1/tetrachoric.1
+$MANDIR/man1/tetrachoric-matrix.1
 $DOCDIR/README.md
 $DOCDIR/LICENSE
-$(cd "$SOURCE_DIR/include" && find tetrachoric -name '*.hpp' -printf "$INCLUDEDIR/%p\n")
+$(cd "$SOURCE_DIR/include" && find tetrachoric -type f -printf "$INCLUDEDIR/%p\n")
 $LIBDIR/libtetrachoric.a
 $LIBDIR/pkgconfig/tetrachoric.pc
 $CMAKEDIR/tetrachoricConfig.cmake
@@ -34,15 +36,16 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
 [[ -x $BINDIR/tetrachoric ]] || fail "$BINDIR/tetrachoric is not executable"
 for pair in "src/dialogue/messages.txt $DATADIR/tetrachoric/messages.txt" \
             "man/tetrachoric.1 $MANDIR/man1/tetrachoric.1" \
+            "man/tetrachoric-matrix.1 $MANDIR/man1/tetrachoric-matrix.1" \
             "README.md $DOCDIR/README.md" \
             "LICENSE $DOCDIR/LICENSE"; do
   read -r source installed <<<"$pair"
   cmp -s "$SOURCE_DIR/$source" "$installed" || fail "$installed is not a copy of $source"
 done
-for header in "$SOURCE_DIR"/include/tetrachoric/*.hpp; do
-  installed=$INCLUDEDIR/tetrachoric/$(basename "$header")
-  cmp -s "$header" "$installed" || fail "$installed is not a copy of $header"
-done
+while read -r header; do
+  cmp -s "$SOURCE_DIR/include/$header" "$INCLUDEDIR/$header" ||
+    fail "$INCLUDEDIR/$header is not a copy of include/$header"
+done < <(cd "$SOURCE_DIR/include" && find tetrachoric -type f)
 
 # The project's warning and floating-point flags stay with the project: the
 # exported targets must not hand them to a consumer.

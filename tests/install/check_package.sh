@@ -64,18 +64,20 @@ if grep -v '^\./usr/' <<<"$program_paths"$'\n'"$dev_paths" | grep -vx '\./'; the
   fail "a package holds files outside /usr"
 fi
 for path in usr/bin/tetrachoric \
+            usr/bin/tetrachoric-matrix \
             usr/share/tetrachoric/messages.txt \
             usr/share/man/man1/tetrachoric.1.gz \
+            usr/share/man/man1/tetrachoric-matrix.1.gz \
             usr/share/doc/tetrachoric/copyright \
             usr/share/doc/tetrachoric/changelog.gz \
             usr/share/doc/tetrachoric/README.md \
             usr/share/doc/tetrachoric/LICENSE; do
   grep -Fxq "./$path" <<<"$program_paths" || fail "the program's package lacks /$path"
 done
-grep -Eq '\.(hpp|a|cmake|pc)$' <<<"$program_paths" && fail "the program's package holds files of the library"
+grep -Eq '(include/.*|\.a|\.cmake|\.pc)$' <<<"$program_paths" && fail "the program's package holds files of the library"
 for path in usr/share/doc/libtetrachoric-dev/copyright \
             usr/share/doc/libtetrachoric-dev/changelog.gz \
-            $(cd "$SOURCE_DIR/include" && printf 'usr/include/%s\n' tetrachoric/*.hpp); do
+            $(cd "$SOURCE_DIR/include" && find tetrachoric -type f -printf 'usr/include/%p\n'); do
   grep -Fxq "./$path" <<<"$dev_paths" || fail "the library's package lacks /$path"
 done
 for pattern in 'lib/[^/]+/libtetrachoric\.a' \
@@ -103,8 +105,10 @@ mkdir -p "$root"
 dpkg-deb -x "$program_deb" "$root"
 dpkg-deb -x "$dev_deb" "$root"
 if command -v groff >/dev/null; then
-  warnings=$(gzip -dc "$root/usr/share/man/man1/tetrachoric.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
-  [[ -z $warnings ]] || fail "groff warns about the packaged man page: $warnings"
+  for page in tetrachoric tetrachoric-matrix; do
+    warnings=$(gzip -dc "$root/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
+    [[ -z $warnings ]] || fail "groff warns about the packaged man page $page.1: $warnings"
+  done
 fi
 if command -v man >/dev/null; then
   MANWIDTH=80 man -l "$root/usr/share/man/man1/tetrachoric.1.gz" | grep -q 'tetrachoric' ||

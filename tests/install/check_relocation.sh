@@ -8,7 +8,9 @@
 # elsewhere finds the same file; and with the moved catalogue removed the
 # report must say that it has none (no stale copy anywhere else is read).
 #
-# Environment: BINDIR and DATADIR relative to the prefix.
+# The pkg-config file of the moved tree names the moved headers too.
+#
+# Environment: BINDIR, DATADIR and LIBDIR relative to the prefix.
 source "$(dirname "$0")/common.sh"
 prefix=$1 work=$2
 fresh_dir "$work"
@@ -34,4 +36,8 @@ check_report "$work/elsewhere/tetrachoric" "$marked"
 rm -- "$catalogue"
 check_report "$program" "error # 113"
 [[ $run_err != *"$text"* ]] || fail "with its catalogue removed the program still found a text for 113"
-echo "the moved tree finds its catalogue"
+if command -v pkg-config >/dev/null; then
+  flags=$(PKG_CONFIG_PATH='' PKG_CONFIG_LIBDIR="$work/moved/$LIBDIR/pkgconfig" pkg-config --cflags tetrachoric)
+  [[ $flags == "-I$work/moved/"* ]] || fail "the moved tree's pkg-config file gives $flags"
+fi
+echo "the moved tree finds its catalogue and its headers"

@@ -1,9 +1,9 @@
-#include "tetrachoric/classic.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <ostream>
+
+#include "tetrachoric/classic.hpp"
 
 namespace tetrachoric {
 namespace {

@@ -1,10 +1,10 @@
-#include "tetrachoric/classic.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <ostream>
+
+#include "tetrachoric/classic.hpp"
 
 namespace tetrachoric {
 namespace {

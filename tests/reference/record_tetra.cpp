@@ -8,7 +8,8 @@
 // whose fault handler sends the error number and statement back.
 //
 //   g++ -std=c++20 -O2 -ffp-contract=off -Isrc tests/reference/record_tetra.cpp
-//       -o record build/src/estimation/libtetrachoric_estimation.a build/src/normal/libtetrachoric_normal.a
+//       -o record build/src/estimation/libtetrachoric_estimation.a
+//       build/src/normal/libtetrachoric_normal.a
 //   ./record > tests/estimation/tetra_reference.txt
 //
 // One line per table, every real in %a:  a b c d  r sd_r sd_zero
@@ -91,19 +92,54 @@ std::vector<table> tables() {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const double big = std::numeric_limits<double>::max();
-  std::vector<table> all = {
-      // The tests' tables.
-      {-1, 2, 3, 4}, {0, 0, 3, 4}, {0, 5, 0, 7}, {10, 0, 0, 10}, {0, 10, 10, 0}, {0, 1, 1, 0},
-      {1, 0, 0, 1}, {20, 20, 20, 20}, {40, 10, 10, 40}, {30, 20, 10, 40}, {10, 20, 30, 40},
-      {0, 10, 10, 20}, {5, 0, 3, 4}, {1000, 10, 20, 1000}, {50, 5, 5, 40}, {25, 25, 25, 24},
-      {5, 100, 50, 0}, {2733, 8818, 172, 0}, {0, 2000, 2000, 5000}, {50, 1000, 0, 10000},
-      {1000, 50, 10000, 0}, {0, 1500, 2000, 300}, {1e17, 1, 2, 1e17}, {20, 30, 40, 10},
-      {1000, 10000, 50, 0}, {2137, 10000, 35, 0}, {0.5, 0, 3, 4}, {0, 0.3, 5, 5},
-      {1e308, 1e308, 1, 1}, {1e200, 1, 1, 1e200}, {0, 1e-20, 1e-20, 1e-20},
-      {1e150, 3e149, 2e149, 1e150}, {1e-300, 2e-300, 3e-300, 5e-300}, {nan, 1, 1, 1},
-      {1, 1, inf, 1}, {1, -inf, 1, 1}, {0, 0, 0, 0}, {-0.0, 1, 1, 1}, {0.1, 0.2, 0.3, 0.4},
-      {4.9e-324, 1, 1, 1}, {big, 1, 1, 1}, {big, 1e-300, 1e-300, 1e-300}, {1e20, 1, 1, 1},
-      {1, 1e20, 1e20, 1}, {3, 1e15, 2, 7}, {1e6, 1, 1, 1e6}, {0, 3, 7, 1e6}};
+  std::vector<table> all = {// The tests' tables.
+                            {-1, 2, 3, 4},
+                            {0, 0, 3, 4},
+                            {0, 5, 0, 7},
+                            {10, 0, 0, 10},
+                            {0, 10, 10, 0},
+                            {0, 1, 1, 0},
+                            {1, 0, 0, 1},
+                            {20, 20, 20, 20},
+                            {40, 10, 10, 40},
+                            {30, 20, 10, 40},
+                            {10, 20, 30, 40},
+                            {0, 10, 10, 20},
+                            {5, 0, 3, 4},
+                            {1000, 10, 20, 1000},
+                            {50, 5, 5, 40},
+                            {25, 25, 25, 24},
+                            {5, 100, 50, 0},
+                            {2733, 8818, 172, 0},
+                            {0, 2000, 2000, 5000},
+                            {50, 1000, 0, 10000},
+                            {1000, 50, 10000, 0},
+                            {0, 1500, 2000, 300},
+                            {1e17, 1, 2, 1e17},
+                            {20, 30, 40, 10},
+                            {1000, 10000, 50, 0},
+                            {2137, 10000, 35, 0},
+                            {0.5, 0, 3, 4},
+                            {0, 0.3, 5, 5},
+                            {1e308, 1e308, 1, 1},
+                            {1e200, 1, 1, 1e200},
+                            {0, 1e-20, 1e-20, 1e-20},
+                            {1e150, 3e149, 2e149, 1e150},
+                            {1e-300, 2e-300, 3e-300, 5e-300},
+                            {nan, 1, 1, 1},
+                            {1, 1, inf, 1},
+                            {1, -inf, 1, 1},
+                            {0, 0, 0, 0},
+                            {-0.0, 1, 1, 1},
+                            {0.1, 0.2, 0.3, 0.4},
+                            {4.9e-324, 1, 1, 1},
+                            {big, 1, 1, 1},
+                            {big, 1e-300, 1e-300, 1e-300},
+                            {1e20, 1, 1, 1},
+                            {1, 1e20, 1e20, 1},
+                            {3, 1e15, 2, 7},
+                            {1e6, 1, 1, 1e6},
+                            {0, 3, 7, 1e6}};
 
   // The benchmark's corpus.
   {
@@ -128,8 +164,9 @@ std::vector<table> tables() {
     const int empty_odds = i % 2 == 0 ? 9 : 3;
     table t;
     for (double& x : t)
-      x = tenth(generator) % (empty_odds + 1) == 0 && empty_odds < 9 ? 0.0
-                                                                     : std::floor(scale * unit(generator));
+      x = tenth(generator) % (empty_odds + 1) == 0 && empty_odds < 9
+              ? 0.0
+              : std::floor(scale * unit(generator));
     all.push_back(t);
   }
   // Lopsided tables: one cell far larger or smaller than the others.

@@ -1,10 +1,11 @@
-// A consumer of release 1.0's interface, through its target names
-// tetrachoric::estimation and tetrachoric::normal.
-#include <tetrachoric/classic.hpp>
-
+// A consumer written for release 1.0, unchanged: its header names and its
+// targets tetrachoric::estimation and tetrachoric::normal.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+
+#include "estimation/tetra.h"
+#include "normal/ppnd.h"
 
 int main() {
   double r = 0, sd_r = 0, sd_zero = 0;

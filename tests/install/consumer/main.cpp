@@ -1,18 +1,17 @@
 // A program outside the project, written the way the README shows: it
 // estimates several tables, one of which meets an arithmetic fault, and
 // goes on after it.  Exit status 0 when every result is as expected.
-#include <tetrachoric/tetrachoric.hpp>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <tetrachoric/tetrachoric.hpp>
 
 int main() {
   const tetrachoric::table tables[] = {
-      {30, 20, 10, 40},     // r = 0.60708
-      {1000, 10000, 50, 0}, // the standard error divides by zero: no estimate
-      {0, 10, 10, 20},      // r = -0.57858, an empty cell corrected
+      {30, 20, 10, 40},      // r = 0.60708
+      {1000, 10000, 50, 0},  // the standard error divides by zero: no estimate
+      {0, 10, 10, 20},       // r = -0.57858, an empty cell corrected
   };
   const tetrachoric::options classic{tetrachoric::algorithm::classic};  // the console program's
   bool as_expected = std::string_view(tetrachoric::version::string) == "1.1.0";

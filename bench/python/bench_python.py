@@ -1,0 +1,99 @@
+"""The Python package against the C++ library, in one run.
+
+    bench_python.py TIMER [--respondents N] [--items K] [--tables T] [--repeats R]
+
+TIMER is the C++ side (python_comparison_timer, built by make bench).  The
+same data goes to both: the script writes it to a scratch file for the
+timer and calls the package on the array in memory.  Each side's figure is
+its best of R runs; the ratios are the targets:
+
+- tetrachoric.matrix on a respondents x items int8 array (default
+  100,000 x 1,000, 10% missing): at most 1.2 times the library's pack and
+  estimate_matrix;
+- tetrachoric.estimate_many on T tables (default 1,000,000): at most 1.1
+  times the library's batch estimate.
+"""
+
+import argparse
+import pathlib
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+import tetrachoric
+
+
+def best_of(repeats, work):
+    best = float("inf")
+    for _ in range(repeats):
+        start = time.perf_counter()
+        work()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def items_data(rng, respondents, items):
+    factor = rng.standard_normal((respondents, 1), dtype=np.float32)
+    latent = 0.6 * factor + 0.8 * rng.standard_normal((respondents, items), dtype=np.float32)
+    codes = (latent > rng.normal(0, 0.7, items).astype(np.float32)).astype(np.int8)
+    codes[rng.random((respondents, items), dtype=np.float32) < 0.1] = -1
+    return codes
+
+
+def tables_data(rng, count):
+    tables = rng.integers(0, 200, size=(count, 4)).astype(np.float64)
+    tables[:, 0] += 1
+    tables[:, 3] += 1
+    return tables
+
+
+def timer(program, *args):
+    out = subprocess.run([str(program), *map(str, args)], capture_output=True, text=True,
+                         check=True).stdout.split()
+    return float(out[0])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("timer", type=pathlib.Path)
+    parser.add_argument("--respondents", type=int, default=100_000)
+    parser.add_argument("--items", type=int, default=1_000)
+    parser.add_argument("--tables", type=int, default=1_000_000)
+    parser.add_argument("--repeats", type=int, default=3)
+    args = parser.parse_args()
+    if not args.timer.exists():
+        print(f"python: skipped: no {args.timer} (it needs the matrix engine)")
+        return 0
+    rng = np.random.default_rng(15)
+    rows = []
+    with tempfile.TemporaryDirectory() as scratch:
+        codes = items_data(rng, args.respondents, args.items)
+        path = pathlib.Path(scratch) / "codes.bin"
+        codes.tofile(path)
+        library = timer(args.timer, "matrix", path, args.respondents, args.items, args.repeats)
+        package = best_of(args.repeats, lambda: tetrachoric.matrix(codes, missing=-1).r)
+        rows.append((f"matrix, {args.respondents} x {args.items} int8, 10% missing",
+                     library, package, 1.2))
+        path.unlink()
+        del codes
+
+        tables = tables_data(rng, args.tables)
+        path = pathlib.Path(scratch) / "tables.bin"
+        tables.tofile(path)
+        library = timer(args.timer, "tables", path, args.tables, args.repeats)
+        package = best_of(args.repeats, lambda: tetrachoric.estimate_many(tables))
+        rows.append((f"estimate_many, {args.tables} tables", library, package, 1.1))
+
+    print(f"python: {'benchmark':<46} {'C++ s':>8} {'Python s':>8} {'ratio':>6}  target")
+    for name, library, package, target in rows:
+        ratio = package / library
+        print(f"python: {name:<46} {library:8.3f} {package:8.3f} {ratio:6.3f}  at most {target}: "
+              f"{'met' if ratio <= target else 'NOT met'}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,125 @@
+// libFuzzer target for tetrachoric-matrix's reader: delimited text to
+// bit-packed items, from memory.
+//
+// The first byte chooses the reading: bit 0 TSV, bit 1 no header, bit 2
+// "-9" as a further missing value, bits 3 to 7 the seed of the read sizes.
+// The rest is the text.
+//
+// Checked: a fault has a position from line 1 and column 1; read in one
+// piece or in pieces of varied sizes, the text gives the same outcome, bit
+// for bit; a result has one name and at most two values per item, every
+// response 0, 1 or missing, and pair counts equal to a direct count of its
+// responses.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <tetrachoric/matrix.hpp>
+#include <vector>
+
+#include "matrix_command/csv_reader.h"
+#include "matrix_command/item_reader.h"
+
+namespace {
+
+using namespace tetrachoric;
+
+#define FUZZ_CHECK(condition)                                                            \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                      \
+    }                                                                                    \
+  } while (false)
+
+struct outcome {
+  bool ok = false;
+  std::string fault;
+  text_position where;
+  std::vector<std::string> names;
+  std::vector<int> responses;  // respondent by respondent
+  std::size_t rows = 0;
+};
+
+outcome read(const std::uint8_t* data, std::size_t size, char delimiter,
+             const item_read_options& o, unsigned seed) {
+  std::size_t at = 0;
+  unsigned state = seed;
+  csv_reader reader(
+      [&](char* buffer, std::size_t room) -> std::size_t {
+        std::size_t n = size - at;
+        if (state != 0) {
+          state = state * 1103515245u + 12345u;
+          n = std::min<std::size_t>(n, 1 + (state >> 16) % 40);
+        }
+        n = std::min(n, room);
+        std::memcpy(buffer, data + at, n);
+        at += n;
+        return n;
+      },
+      delimiter, 16);
+  outcome out;
+  try {
+    const items_read items = read_items(reader, o);
+    out.ok = true;
+    out.names = items.names;
+    out.rows = items.rows;
+    FUZZ_CHECK(items.data.items() == items.names.size());
+    FUZZ_CHECK(items.data.respondents() == items.rows);
+    FUZZ_CHECK(items.values.size() == items.names.size());
+    for (std::size_t r = 0; r < items.rows; ++r)
+      for (std::size_t i = 0; i < items.data.items(); ++i) {
+        const int x = items.data.get(r, i);
+        FUZZ_CHECK(x >= -1 && x <= 1);
+        FUZZ_CHECK(x != 1 || items.values[i].distinct == 2);
+        out.responses.push_back(x);
+      }
+    if (items.data.items() >= 2 && items.data.items() <= 12) {
+      matrix_options single;
+      single.threads = 1;
+      const pair_counts counts = count_pairs(items.data, single);
+      const std::size_t m = items.data.items();
+      for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = i + 1; j < m; ++j) {
+          cell_counts direct;
+          for (std::size_t r = 0; r < items.rows; ++r) {
+            const int x = out.responses[r * m + i], y = out.responses[r * m + j];
+            if (x < 0 || y < 0) continue;
+            (x == 0 ? (y == 0 ? direct.a : direct.b) : (y == 0 ? direct.c : direct.d)) += 1;
+          }
+          FUZZ_CHECK(counts(i, j) == direct);
+        }
+    }
+  } catch (const input_error& e) {
+    out.fault = e.what();
+    out.where = e.position;
+    FUZZ_CHECK(e.position.line >= 1 && e.position.column >= 1);
+  } catch (const column_choice_error&) {
+    FUZZ_CHECK(!"no columns were chosen");
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const char delimiter = (data[0] & 1) != 0 ? '\t' : ',';
+  item_read_options o;
+  o.header = (data[0] & 2) == 0;
+  if ((data[0] & 4) != 0) o.missing = {"-9"};
+  const unsigned seed = 1u + (data[0] >> 3);
+  ++data;
+  --size;
+
+  const outcome pieces = read(data, size, delimiter, o, seed);
+  const outcome whole = read(data, size, delimiter, o, 0);
+  FUZZ_CHECK(pieces.ok == whole.ok);
+  FUZZ_CHECK(pieces.fault == whole.fault);
+  FUZZ_CHECK(pieces.where.line == whole.where.line && pieces.where.column == whole.where.column);
+  FUZZ_CHECK(pieces.names == whole.names);
+  FUZZ_CHECK(pieces.rows == whole.rows);
+  FUZZ_CHECK(pieces.responses == whole.responses);
+  return 0;
+}

@@ -1,0 +1,229 @@
+// Bindings of the estimator: one table, a batch of tables, the interval.
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "bindings.h"
+
+namespace py = pybind11;
+
+namespace tetrachoric::python {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+constexpr std::array all_states{status::ok,
+                                status::no_convergence,
+                                status::bad_table,
+                                status::division_by_zero,
+                                status::overflow,
+                                status::invalid_operation,
+                                status::sqrt_of_negative};
+constexpr std::array all_methods{method::series,         method::quadrature,
+                                 method::closed_form,    method::empty_diagonal,
+                                 method::no_association,
+#ifdef TETRACHORIC_PYTHON_EXACT
+                                 method::newton,         method::maximum_likelihood
+#endif
+};
+#ifdef TETRACHORIC_PYTHON_EXACT
+constexpr std::array all_algorithms{std::pair{algorithm::classic, "classic"},
+                                    std::pair{algorithm::exact, "exact"}};
+constexpr std::array all_zero_cells{std::pair{zero_cells::keep_margins, "keep_margins"},
+                                    std::pair{zero_cells::replace, "replace"}};
+#else
+constexpr std::array all_algorithms{std::pair{algorithm::classic, "classic"}};
+constexpr std::array all_zero_cells{std::pair{0, "keep_margins"}};
+#endif
+
+template <typename Names>
+py::tuple names_of(const Names& values) {
+  py::list names;
+  for (auto v : values) names.append(to_string(v));
+  return py::tuple(names);
+}
+
+template <typename Pairs>
+py::tuple first_names_of(const Pairs& pairs) {
+  py::list names;
+  for (const auto& p : pairs) names.append(p.second);
+  return py::tuple(names);
+}
+
+template <typename Pairs>
+auto value_named(const Pairs& pairs, const std::string& name, const char* what) {
+  for (const auto& p : pairs)
+    if (name == p.second) return p.first;
+  throw py::value_error(std::string("unknown ") + what + " '" + name + "'");
+}
+
+const char* name_of(algorithm a) {
+  for (const auto& p : all_algorithms)
+    if (p.first == a) return p.second;
+  return "";
+}
+
+#ifdef TETRACHORIC_PYTHON_EXACT
+double p_value_of(const result& x) { return x.p_value; }
+#else
+double p_value_of(const result&) { return nan; }
+#endif
+
+// A result's numbers, NaN where there is no estimate: the library leaves
+// them 0, which a caller could mistake for a correlation of 0.
+using result_tuple = std::tuple<int, int, double, double, double, double, double, double, bool,
+                                int, int>;
+
+result_tuple to_tuple(const result& x) {
+  const bool ok = x.state == status::ok;
+  return {static_cast<int>(x.state),
+          static_cast<int>(x.how),
+          ok ? x.r : nan,
+          ok ? x.se : nan,
+          ok ? x.se_at_zero : nan,
+          ok ? p_value_of(x) : nan,
+          ok ? x.threshold_row : nan,
+          ok ? x.threshold_col : nan,
+          x.corrected,
+          x.series_terms,
+          x.statement};
+}
+
+result_tuple estimate_one(double a, double b, double c, double d, const std::string& algorithm_name,
+                          const std::string& zero_cells_name, double zero_cell_value,
+                          std::optional<std::pair<double, double>> thresholds) {
+  const options o = make_options(algorithm_name, zero_cells_name, zero_cell_value);
+  const table t{a, b, c, d};
+#ifdef TETRACHORIC_PYTHON_EXACT
+  if (thresholds) return to_tuple(estimate(t, thresholds->first, thresholds->second, o));
+#else
+  if (thresholds) throw py::value_error("given thresholds need the exact algorithm");
+#endif
+  return to_tuple(estimate(t, o));
+}
+
+// The estimates of k tables, an array of shape (k, 4), as one array per
+// field.  The tables go to the library's batch call a block at a time, with
+// the GIL released.
+py::dict estimate_many(const py::array_t<double, py::array::c_style>& tables,
+                       const std::string& algorithm_name, const std::string& zero_cells_name,
+                       double zero_cell_value) {
+  if (tables.ndim() != 2 || tables.shape(1) != 4)
+    throw py::value_error("tables must have the shape (k, 4)");
+  const options o = make_options(algorithm_name, zero_cells_name, zero_cell_value);
+  const auto k = static_cast<std::size_t>(tables.shape(0));
+  const auto count = static_cast<py::ssize_t>(k);
+  py::array_t<double> r(count), se(count), se_at_zero(count), p_value(count),
+      threshold_row(count), threshold_col(count);
+  py::array_t<std::int8_t> state(count), how(count);
+  py::array_t<bool> corrected(count);
+  const double* in = tables.data();
+  double* out_r = r.mutable_data();
+  double* out_se = se.mutable_data();
+  double* out_se0 = se_at_zero.mutable_data();
+  double* out_p = p_value.mutable_data();
+  double* out_h = threshold_row.mutable_data();
+  double* out_k = threshold_col.mutable_data();
+  std::int8_t* out_state = state.mutable_data();
+  std::int8_t* out_how = how.mutable_data();
+  bool* out_corrected = corrected.mutable_data();
+  {
+    py::gil_scoped_release release;
+    constexpr std::size_t block = 512;
+    std::array<table, block> in_block;
+    std::array<result, block> out_block;
+    for (std::size_t first = 0; first < k; first += block) {
+      const std::size_t n = std::min(block, k - first);
+      for (std::size_t i = 0; i < n; ++i) {
+        const double* row = in + 4 * (first + i);
+        in_block[i] = table{row[0], row[1], row[2], row[3]};
+      }
+      estimate(in_block.data(), out_block.data(), n, o);
+      for (std::size_t i = 0; i < n; ++i) {
+        const result& x = out_block[i];
+        const std::size_t j = first + i;
+        const bool ok = x.state == status::ok;
+        out_r[j] = ok ? x.r : nan;
+        out_se[j] = ok ? x.se : nan;
+        out_se0[j] = ok ? x.se_at_zero : nan;
+        out_p[j] = ok ? p_value_of(x) : nan;
+        out_h[j] = ok ? x.threshold_row : nan;
+        out_k[j] = ok ? x.threshold_col : nan;
+        out_state[j] = static_cast<std::int8_t>(x.state);
+        out_how[j] = static_cast<std::int8_t>(x.how);
+        out_corrected[j] = x.corrected;
+      }
+    }
+  }
+  py::dict fields;
+  fields["r"] = r;
+  fields["se"] = se;
+  fields["se_at_zero"] = se_at_zero;
+  fields["p_value"] = p_value;
+  fields["threshold_row"] = threshold_row;
+  fields["threshold_col"] = threshold_col;
+  fields["state"] = state;
+  fields["method"] = how;
+  fields["corrected"] = corrected;
+  return fields;
+}
+
+// The interval of an estimate, from the fields a result object keeps.
+std::pair<double, double> interval_of(int state, double r, double se, double level) {
+  if (state != static_cast<int>(status::ok)) return {nan, nan};
+#ifdef TETRACHORIC_PYTHON_EXACT
+  result x{};
+  x.state = status::ok;
+  x.r = r;
+  x.se = se;
+  const interval i = confidence_interval(x, level);
+  return {i.lower, i.upper};
+#else
+  static_cast<void>(r);
+  static_cast<void>(se);
+  static_cast<void>(level);
+  return {nan, nan};
+#endif
+}
+
+}  // namespace
+
+options make_options(const std::string& algorithm_name, const std::string& zero_cells_name,
+                     double zero_cell_value) {
+  options o;
+  o.algorithm = value_named(all_algorithms, algorithm_name, "algorithm");
+#ifdef TETRACHORIC_PYTHON_EXACT
+  o.zero_cells = value_named(all_zero_cells, zero_cells_name, "zero_cells");
+  o.zero_cell_value = zero_cell_value;
+#else
+  value_named(all_zero_cells, zero_cells_name, "zero_cells");
+  static_cast<void>(zero_cell_value);
+#endif
+  return o;
+}
+
+void bind_estimate(py::module_& m) {
+  m.attr("states") = names_of(all_states);
+  m.attr("methods") = names_of(all_methods);
+  m.attr("algorithms") = first_names_of(all_algorithms);
+  m.attr("zero_cell_conventions") = first_names_of(all_zero_cells);
+  m.attr("default_algorithm") = name_of(options{}.algorithm);
+  m.def("estimate", &estimate_one, py::arg("a"), py::arg("b"), py::arg("c"), py::arg("d"),
+        py::arg("algorithm"), py::arg("zero_cells"), py::arg("zero_cell_value"),
+        py::arg("thresholds"));
+  m.def("estimate_many", &estimate_many, py::arg("tables"), py::arg("algorithm"),
+        py::arg("zero_cells"), py::arg("zero_cell_value"));
+  m.def("confidence_interval", &interval_of, py::arg("state"), py::arg("r"), py::arg("se"),
+        py::arg("level"));
+}
+
+}  // namespace tetrachoric::python

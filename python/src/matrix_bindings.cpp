@@ -1,0 +1,249 @@
+// Bindings of the matrix engine: counting an array of codes, estimating
+// from counts.  Both run with the GIL released; the progress callback takes
+// it back now and then to report to Python and to see Ctrl-C.
+#ifdef TETRACHORIC_PYTHON_MATRIX
+#include <pybind11/numpy.h>
+
+#include <tetrachoric/matrix.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bindings.h"
+
+namespace py = pybind11;
+
+namespace tetrachoric::python {
+namespace {
+
+const char* stage_name(stage s) {
+  switch (s) {
+    case stage::counting:
+      return "counting";
+    case stage::estimating:
+      return "estimating";
+    case stage::smoothing:
+      return "smoothing";
+  }
+  return "";
+}
+
+// What the library's progress callback reports to: the Python callable
+// (or None), and the Python error that made it cancel.  The library may
+// copy its callback on any thread, so the callback holds only a pointer to
+// this, which lives on the stack of the binding while the GIL is released.
+struct progress_state {
+  py::object callback;
+  std::optional<py::error_already_set> error;
+};
+
+progress_callback reporter(progress_state* state) {
+  return [state](const progress& p) {
+    py::gil_scoped_acquire gil;
+    try {
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      if (!state->callback.is_none()) state->callback(stage_name(p.stage), p.done, p.total);
+      return true;
+    } catch (py::error_already_set& e) {
+      state->error.emplace(std::move(e));
+      return false;
+    }
+  };
+}
+
+// Runs `work` with the GIL released; a cancellation raises the Python
+// error that caused it (KeyboardInterrupt for Ctrl-C).
+template <typename Work>
+auto without_gil(progress_state& state, Work&& work) {
+  try {
+    py::gil_scoped_release release;
+    return work();
+  } catch (const cancelled&) {
+    if (state.error) throw std::move(*state.error);
+    throw;
+  }
+}
+
+// The values as a numpy array that owns them, without a copy.
+template <typename T>
+py::array_t<T> to_array(std::vector<T>&& values) {
+  auto* owned = new std::vector<T>(std::move(values));
+  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<T>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
+}
+
+template <typename Enum>
+py::array_t<std::int8_t> to_codes(const std::vector<Enum>& values) {
+  py::array_t<std::int8_t> codes(static_cast<py::ssize_t>(values.size()));
+  std::int8_t* out = codes.mutable_data();
+  for (std::size_t i = 0; i < values.size(); ++i) out[i] = static_cast<std::int8_t>(values[i]);
+  return codes;
+}
+
+template <typename T, typename Missing>
+binary_data pack_as(const py::array& codes, const code_layout& layout, Missing missing) {
+  return pack(static_cast<const T*>(codes.data()), layout, missing);
+}
+
+// The bit-packed data of a respondents-by-items array of codes 0, 1 and
+// missing (NaN, or the code `missing`), in place, whatever its strides.
+binary_data pack_array(const py::array& codes, const py::object& missing) {
+  if (codes.ndim() != 2) throw py::value_error("codes must be a 2-dimensional array");
+  code_layout layout;
+  layout.respondents = static_cast<std::size_t>(codes.shape(0));
+  layout.items = static_cast<std::size_t>(codes.shape(1));
+  layout.respondent_stride = codes.strides(0);
+  layout.item_stride = codes.strides(1);
+  const py::dtype type = codes.dtype();
+  // No missing code: one that no value of the type can take.
+  const std::int64_t integer_missing = missing.is_none()
+                                           ? std::numeric_limits<std::int64_t>::min()
+                                           : missing.cast<std::int64_t>();
+  const double floating_missing =
+      missing.is_none() ? std::numeric_limits<double>::quiet_NaN() : missing.cast<double>();
+  // Packing reads no Python object: it runs without the GIL.
+  py::gil_scoped_release release;
+  if (type.is(py::dtype::of<std::uint8_t>())) return pack_as<std::uint8_t>(codes, layout, integer_missing);
+  if (type.is(py::dtype::of<std::int8_t>())) return pack_as<std::int8_t>(codes, layout, integer_missing);
+  if (type.is(py::dtype::of<std::int32_t>())) return pack_as<std::int32_t>(codes, layout, integer_missing);
+  if (type.is(py::dtype::of<std::int64_t>())) return pack_as<std::int64_t>(codes, layout, integer_missing);
+  if (type.is(py::dtype::of<float>())) return pack_as<float>(codes, layout, floating_missing);
+  if (type.is(py::dtype::of<double>())) return pack_as<double>(codes, layout, floating_missing);
+  py::gil_scoped_acquire gil;
+  throw py::type_error("codes must be of dtype uint8, int8, int32, int64, float32 or float64");
+}
+
+matrix_options make_matrix_options(const std::string& algorithm_name,
+                                   const std::string& zero_cells_name, double zero_cell_value,
+                                   const std::string& thresholds_name, bool smooth,
+                                   unsigned threads, progress_state* state) {
+  matrix_options o;
+  static_cast<options&>(o) = make_options(algorithm_name, zero_cells_name, zero_cell_value);
+  if (thresholds_name == to_string(thresholds::pairwise))
+    o.thresholds = thresholds::pairwise;
+  else if (thresholds_name == to_string(thresholds::global))
+    o.thresholds = thresholds::global;
+  else
+    throw py::value_error("unknown thresholds '" + thresholds_name + "'");
+  o.smooth = smooth;
+  o.threads = threads;
+  o.progress = reporter(state);
+  return o;
+}
+
+// Every pair's table of an array of codes: cells (pairs x 4: a, b, c, d)
+// and totals (items x 2: present, ones), as unsigned 64-bit counts.
+py::tuple count(const py::array& codes, const py::object& missing, unsigned threads,
+                const py::object& progress) {
+  progress_state state{progress, std::nullopt};
+  matrix_options o;
+  o.threads = threads;
+  o.progress = reporter(&state);
+  const binary_data data = pack_array(codes, missing);
+  const pair_counts counts = without_gil(state, [&] { return count_pairs(data, o); });
+  const auto pairs = static_cast<py::ssize_t>(counts.cells.size());
+  const auto items = static_cast<py::ssize_t>(counts.items);
+  py::array_t<std::uint64_t> cells({pairs, py::ssize_t{4}});
+  py::array_t<std::uint64_t> totals({items, py::ssize_t{2}});
+  auto c = cells.mutable_unchecked<2>();
+  for (py::ssize_t p = 0; p < pairs; ++p) {
+    const cell_counts& x = counts.cells[static_cast<std::size_t>(p)];
+    c(p, 0) = x.a;
+    c(p, 1) = x.b;
+    c(p, 2) = x.c;
+    c(p, 3) = x.d;
+  }
+  auto t = totals.mutable_unchecked<2>();
+  for (py::ssize_t i = 0; i < items; ++i) {
+    t(i, 0) = counts.totals[static_cast<std::size_t>(i)].present;
+    t(i, 1) = counts.totals[static_cast<std::size_t>(i)].ones;
+  }
+  return py::make_tuple(cells, totals);
+}
+
+// Every pair's estimate from counts as count() gives them.
+py::dict estimate_counts(const py::array_t<std::uint64_t, py::array::c_style>& cells,
+                         const py::array_t<std::uint64_t, py::array::c_style>& totals,
+                         const std::string& algorithm_name, const std::string& zero_cells_name,
+                         double zero_cell_value, const std::string& thresholds_name,
+                         bool smooth, unsigned threads, const py::object& progress) {
+  if (totals.ndim() != 2 || totals.shape(1) != 2)
+    throw py::value_error("totals must have the shape (items, 2)");
+  const auto items = static_cast<std::size_t>(totals.shape(0));
+  if (cells.ndim() != 2 || cells.shape(1) != 4 ||
+      static_cast<std::size_t>(cells.shape(0)) != pair_count(items))
+    throw py::value_error("cells must have the shape (pairs, 4)");
+  pair_counts counts(items);
+  auto c = cells.unchecked<2>();
+  for (std::size_t p = 0; p < counts.cells.size(); ++p) {
+    const auto q = static_cast<py::ssize_t>(p);
+    counts.cells[p] = cell_counts{c(q, 0), c(q, 1), c(q, 2), c(q, 3)};
+  }
+  auto t = totals.unchecked<2>();
+  for (std::size_t i = 0; i < items; ++i) {
+    const auto q = static_cast<py::ssize_t>(i);
+    counts.totals[i] = item_counts{t(q, 0), t(q, 1)};
+  }
+  progress_state state{progress, std::nullopt};
+  const matrix_options o = make_matrix_options(algorithm_name, zero_cells_name, zero_cell_value,
+                                               thresholds_name, smooth, threads, &state);
+  matrix_result m = without_gil(state, [&] { return estimate_matrix(counts, o); });
+  py::dict fields;
+  fields["r"] = to_array(std::move(m.r));
+  fields["se"] = to_array(std::move(m.se));
+  fields["se_at_zero"] = to_array(std::move(m.se_at_zero));
+  fields["p_value"] = to_array(std::move(m.p_value));
+  fields["threshold_1"] = to_array(std::move(m.threshold_1));
+  fields["threshold_2"] = to_array(std::move(m.threshold_2));
+  fields["n"] = to_array(std::move(m.n));
+  fields["method"] = to_codes(m.how);
+  fields["state"] = to_codes(m.state);
+  fields["smoothing"] = to_string(m.smoothing);
+  fields["r_smoothed"] = m.r_smoothed.empty() ? py::object(py::none()) : to_array(std::move(m.r_smoothed));
+  fields["smallest_eigenvalue_before"] = m.smallest_eigenvalue_before;
+  fields["smallest_eigenvalue_after"] = m.smallest_eigenvalue_after;
+  return fields;
+}
+
+// Each item's threshold over all its responses: the row threshold of the
+// table  zeros 0 / 0 ones,  which the estimator computes as it computes any
+// table's (with the algorithm's normal quantile), its margins kept.  NaN
+// for an item with fewer than two values.
+py::array_t<double> item_thresholds(const py::array_t<std::uint64_t, py::array::c_style>& totals,
+                                    const std::string& algorithm_name) {
+  if (totals.ndim() != 2 || totals.shape(1) != 2)
+    throw py::value_error("totals must have the shape (items, 2)");
+  const options o = make_options(algorithm_name, "keep_margins", 0.5);
+  auto t = totals.unchecked<2>();
+  py::array_t<double> out(totals.shape(0));
+  double* h = out.mutable_data();
+  for (py::ssize_t i = 0; i < totals.shape(0); ++i) {
+    const auto ones = static_cast<double>(t(i, 1));
+    const auto zeros = static_cast<double>(t(i, 0) - t(i, 1));
+    const result x = estimate(table{zeros, 0, 0, ones}, o);
+    h[i] = x.state == status::ok ? x.threshold_row : std::numeric_limits<double>::quiet_NaN();
+  }
+  return out;
+}
+
+}  // namespace
+
+void bind_matrix(py::module_& m) {
+  py::register_exception<bad_code>(m, "BadCode", PyExc_ValueError);
+  m.attr("threshold_sources") =
+      py::make_tuple(to_string(thresholds::pairwise), to_string(thresholds::global));
+  m.def("count", &count, py::arg("codes"), py::arg("missing"), py::arg("threads"),
+        py::arg("progress"));
+  m.def("estimate_counts", &estimate_counts, py::arg("cells"), py::arg("totals"),
+        py::arg("algorithm"), py::arg("zero_cells"), py::arg("zero_cell_value"),
+        py::arg("thresholds"), py::arg("smooth"), py::arg("threads"), py::arg("progress"));
+  m.def("item_thresholds", &item_thresholds, py::arg("totals"), py::arg("algorithm"));
+}
+
+}  // namespace tetrachoric::python
+#endif  // TETRACHORIC_PYTHON_MATRIX

@@ -1,0 +1,64 @@
+// Prints the library's estimates of the tables read from standard input,
+// every number as a hexadecimal float, so that the Python tests can compare
+// the package with the library bit for bit.
+//
+//   python_estimate_reference ALGORITHM ZERO_CELLS ZERO_CELL_VALUE < tables
+//
+// Each input line is  a b c d  or  a b c d h k  (given thresholds); each
+// output line is  state method r se se_at_zero p_value threshold_row
+// threshold_col corrected.
+#include <tetrachoric/estimate.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
+namespace {
+
+tetrachoric::options options_from(char** argv) {
+  tetrachoric::options o;
+#ifdef TETRACHORIC_PYTHON_EXACT
+  o.algorithm = std::strcmp(argv[1], "classic") == 0 ? tetrachoric::algorithm::classic
+                                                     : tetrachoric::algorithm::exact;
+  o.zero_cells = std::strcmp(argv[2], "replace") == 0 ? tetrachoric::zero_cells::replace
+                                                      : tetrachoric::zero_cells::keep_margins;
+  o.zero_cell_value = std::strtod(argv[3], nullptr);
+#else
+  o.algorithm = tetrachoric::algorithm::classic;
+  static_cast<void>(argv);
+#endif
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s ALGORITHM ZERO_CELLS ZERO_CELL_VALUE < tables\n", argv[0]);
+    return 2;
+  }
+  const tetrachoric::options o = options_from(argv);
+  char line[512];
+  while (std::fgets(line, sizeof line, stdin)) {
+    std::istringstream in(line);
+    tetrachoric::table t{};
+    if (!(in >> t.a >> t.b >> t.c >> t.d)) continue;
+#ifdef TETRACHORIC_PYTHON_EXACT
+    double h = 0, k = 0;
+    const bool given = static_cast<bool>(in >> h >> k);
+    const tetrachoric::result x =
+        given ? tetrachoric::estimate(t, h, k, o) : tetrachoric::estimate(t, o);
+    const double p_value = x.p_value;
+#else
+    const tetrachoric::result x = tetrachoric::estimate(t, o);
+    const double p_value = std::nan("");
+#endif
+    std::printf("%s %s %a %a %a %a %a %a %d\n", tetrachoric::to_string(x.state),
+                tetrachoric::to_string(x.how), x.r, x.se, x.se_at_zero, p_value,
+                x.threshold_row, x.threshold_col, x.corrected ? 1 : 0);
+  }
+  return 0;
+}

@@ -1,0 +1,56 @@
+"""tetrachoric.dask on a dask.distributed cluster on this machine: the same
+matrix as in memory, bit for bit."""
+
+import numpy as np
+import pytest
+
+import tetrachoric
+from staging import needs_matrix
+
+pytestmark = needs_matrix
+
+da = pytest.importorskip("dask.array")
+dd = pytest.importorskip("dask.dataframe")
+distributed = pytest.importorskip("distributed")
+pd = pytest.importorskip("pandas")
+
+from test_matrix import same_bits, two_factor_items  # noqa: E402
+
+
+@pytest.fixture(scope="module")
+def client():
+    # Workers in this process (no sockets, fast start), two of them, so that
+    # partitions are counted apart.
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False,
+                                       dashboard_address=None)
+    with distributed.Client(cluster) as c:
+        yield c
+    cluster.close()
+
+
+def test_dask_array_gives_the_in_memory_matrix(client):
+    x = two_factor_items(respondents=2000, items=8, missing=0.1)
+    lazy = da.from_array(x, chunks=(300, 3))  # blocks of rows and of columns
+    m = tetrachoric.dask.matrix(lazy)
+    expected = tetrachoric.matrix(x)
+    assert same_bits(m.r, expected.r) and same_bits(m.se, expected.se)
+    assert np.array_equal(m.n, expected.n)
+    assert m.counts.respondents == 2000
+
+
+def test_dask_data_frame_keeps_names_and_missing_values(client):
+    x = two_factor_items(respondents=1500, items=5, missing=0.1, seed=9)
+    frame = pd.DataFrame(np.where(np.isnan(x), None, np.where(x == 1, "yes", "no")),
+                         columns=[f"q{i}" for i in range(5)])
+    frame.iloc[:400, 2] = "yes"  # whole partitions with one value of q2
+    lazy = dd.from_pandas(frame, npartitions=6)
+    m = tetrachoric.dask.matrix(lazy, thresholds="pairwise")
+    expected = tetrachoric.matrix(frame)
+    assert list(m.r.columns) == list(frame.columns)
+    assert same_bits(m.r.to_numpy(), expected.r.to_numpy())
+    assert m.counts.levels == expected.counts.levels
+
+
+def test_dask_rejects_what_is_not_a_collection():
+    with pytest.raises(TypeError, match="dask.array.Array or a dask.dataframe.DataFrame"):
+        tetrachoric.dask.matrix(np.zeros((3, 3)))

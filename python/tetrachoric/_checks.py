@@ -1,0 +1,106 @@
+"""Argument checks shared by the public functions.
+
+Each check returns the value in the form the extension takes, or raises
+TypeError (a value of the wrong kind) or ValueError (a value of the right
+kind that is out of range), naming the argument.
+"""
+
+from __future__ import annotations
+
+import math
+import numbers
+from typing import Any, Optional, Sequence, Tuple
+
+import numpy as np
+
+from . import _core
+
+
+def _kind(value: Any) -> str:
+    return type(value).__name__
+
+
+def real(name: str, value: Any) -> float:
+    """A real number (bool is not one), as a float."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a real number, not {_kind(value)}")
+    return float(value)
+
+
+def cell(name: str, value: Any) -> float:
+    """A count of a 2 x 2 table: finite and not negative."""
+    x = real(name, value)
+    if not math.isfinite(x):
+        raise ValueError(f"cell {name} must be finite, not {x!r}")
+    if x < 0:
+        raise ValueError(f"cell {name} must not be negative, not {x!r}")
+    return x
+
+
+def choice(name: str, value: Any, allowed: Sequence[str]) -> str:
+    """One of the names in `allowed`."""
+    names = ", ".join(repr(a) for a in allowed)
+    if not isinstance(value, str):
+        raise TypeError(f"{name} must be a string, one of {names}; not {_kind(value)}")
+    if value not in allowed:
+        raise ValueError(f"{name} must be one of {names}; not {value!r}")
+    return value
+
+
+def flag(name: str, value: Any) -> bool:
+    if not isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be True or False, not {_kind(value)}")
+    return bool(value)
+
+
+def estimator_options(
+    algorithm: Optional[str], zero_cells: str, zero_cell_value: Optional[float]
+) -> Tuple[str, str, float]:
+    """The options of the estimator, checked, with their defaults filled in."""
+    if algorithm is None:
+        algorithm = _core.default_algorithm
+    algorithm = choice("algorithm", algorithm, _core.algorithms)
+    zero_cells = choice("zero_cells", zero_cells, _core.zero_cell_conventions)
+    if zero_cell_value is None:
+        value = 0.5
+    else:
+        if zero_cells != "replace":
+            raise ValueError("zero_cell_value applies only with zero_cells='replace'")
+        value = real("zero_cell_value", zero_cell_value)
+        if not (math.isfinite(value) and value > 0):
+            raise ValueError(f"zero_cell_value must be positive and finite, not {value!r}")
+    return algorithm, zero_cells, value
+
+
+def given_thresholds(value: Any) -> Optional[Tuple[float, float]]:
+    """None, or a pair of finite thresholds (row item, column item)."""
+    if value is None:
+        return None
+    if isinstance(value, (str, bytes)) or not hasattr(value, "__len__"):
+        raise TypeError(f"thresholds must be a pair of numbers (row, column), not {_kind(value)}")
+    if len(value) != 2:
+        raise ValueError(f"thresholds must be a pair of numbers (row, column), not {len(value)} values")
+    pair = tuple(real("thresholds", v) for v in value)
+    if not all(math.isfinite(v) for v in pair):
+        raise ValueError(f"thresholds must be finite, not {pair!r}")
+    return pair[0], pair[1]
+
+
+def threads(value: Any) -> int:
+    """A thread count: None for every core the process may use (0 for the
+    library), or a positive integer."""
+    if value is None:
+        return 0
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"threads must be a positive integer or None, not {_kind(value)}")
+    if value < 1:
+        raise ValueError(f"threads must be a positive integer or None, not {value!r}")
+    return int(value)
+
+
+def level(value: Any) -> float:
+    """A confidence level in (0, 1)."""
+    x = real("level", value)
+    if not 0 < x < 1:
+        raise ValueError(f"level must lie strictly between 0 and 1, not {x!r}")
+    return x

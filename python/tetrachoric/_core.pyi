@@ -1,0 +1,36 @@
+# The extension module: checked arguments in, plain values out.  The public
+# API with its argument checks is the pure-Python package.
+from typing import Any, Callable, Dict, Optional, Tuple
+
+import numpy as np
+import numpy.typing as npt
+
+version: str
+states: Tuple[str, ...]
+methods: Tuple[str, ...]
+algorithms: Tuple[str, ...]
+zero_cell_conventions: Tuple[str, ...]
+default_algorithm: str
+threshold_sources: Tuple[str, ...]
+
+class BadCode(ValueError): ...
+
+Progress = Optional[Callable[[str, int, int], Any]]
+
+def estimate(
+    a: float, b: float, c: float, d: float, algorithm: str, zero_cells: str,
+    zero_cell_value: float, thresholds: Optional[Tuple[float, float]],
+) -> Tuple[int, int, float, float, float, float, float, float, bool, int, int]: ...
+def estimate_many(
+    tables: npt.NDArray[np.float64], algorithm: str, zero_cells: str, zero_cell_value: float
+) -> Dict[str, npt.NDArray[Any]]: ...
+def confidence_interval(state: int, r: float, se: float, level: float) -> Tuple[float, float]: ...
+def count(
+    codes: npt.NDArray[Any], missing: Any, threads: int, progress: Progress
+) -> Tuple[npt.NDArray[np.uint64], npt.NDArray[np.uint64]]: ...
+def estimate_counts(
+    cells: npt.NDArray[np.uint64], totals: npt.NDArray[np.uint64], algorithm: str,
+    zero_cells: str, zero_cell_value: float, thresholds: str, smooth: bool, threads: int,
+    progress: Progress,
+) -> Dict[str, Any]: ...
+def item_thresholds(totals: npt.NDArray[np.uint64], algorithm: str) -> npt.NDArray[np.float64]: ...

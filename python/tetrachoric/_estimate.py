@@ -1,0 +1,348 @@
+"""Estimates of single 2 x 2 tables and of batches of them."""
+
+from __future__ import annotations
+
+import math
+from dataclasses import dataclass
+from typing import Any, Dict, Optional, Tuple
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _checks, _core
+
+_STATES: Tuple[str, ...] = tuple(_core.states)
+_METHODS: Tuple[str, ...] = tuple(_core.methods)
+
+
+def _short(x: float) -> str:
+    return f"{x:.6g}"
+
+
+@dataclass(frozen=True, repr=False)
+class Estimate:
+    """The tetrachoric correlation of one 2 x 2 table.
+
+    Attributes
+    ----------
+    r : float
+        The tetrachoric correlation; NaN when there is no estimate.
+    se : float
+        Its asymptotic standard error; NaN when there is no estimate.
+    se_at_zero : float
+        The standard error under zero correlation, used by the test of
+        independence.
+    p_value : float
+        Two-sided asymptotic p-value of the test of independence,
+        z = r / se_at_zero.
+    threshold_row, threshold_col : float
+        The thresholds of the row item and the column item: normal
+        quantiles of the first row's and the first column's proportions
+        (or the thresholds given to :func:`estimate`).
+    method : str or None
+        How the estimate was obtained (one of ``tetrachoric.METHODS``);
+        None when there is no estimate.
+    state : str
+        ``'ok'``, or why there is no estimate (one of ``tetrachoric.STATES``):
+        ``'bad_table'`` for an empty row or column, ``'no_convergence'``, or
+        an arithmetic fault of the computation.
+    corrected : bool
+        Whether an empty cell was corrected before estimating.
+    """
+
+    r: float
+    se: float
+    se_at_zero: float
+    p_value: float
+    threshold_row: float
+    threshold_col: float
+    method: Optional[str]
+    state: str
+    corrected: bool
+
+    @property
+    def ok(self) -> bool:
+        """True when the table has an estimate (``state == 'ok'``)."""
+        return self.state == "ok"
+
+    def confidence_interval(self, level: float = 0.95) -> Tuple[float, float]:
+        """Wald interval of r on Fisher's z scale.
+
+        ``tanh(atanh(r) -+ z se / (1 - r**2))`` with z the normal quantile of
+        ``(1 + level) / 2``; ``(r, r)`` when `se` is 0, ``(nan, nan)`` when
+        there is no estimate.
+
+        Parameters
+        ----------
+        level : float, default 0.95
+            The coverage, strictly between 0 and 1.
+
+        Returns
+        -------
+        (lower, upper) : tuple of float
+        """
+        x = _checks.level(level)
+        return _core.confidence_interval(_STATES.index(self.state), self.r, self.se, x)
+
+    def __repr__(self) -> str:
+        if not self.ok:
+            return f"Estimate(state={self.state!r})"
+        return (
+            f"Estimate(r={_short(self.r)}, se={_short(self.se)}, p_value={_short(self.p_value)}, "
+            f"thresholds=({_short(self.threshold_row)}, {_short(self.threshold_col)}), "
+            f"method={self.method!r}, corrected={self.corrected})"
+        )
+
+
+def _from_core(fields: Tuple[Any, ...]) -> Estimate:
+    state, how, r, se, se0, p, h, k, corrected = fields[:9]
+    ok = state == 0
+    return Estimate(
+        r=r,
+        se=se,
+        se_at_zero=se0,
+        p_value=p,
+        threshold_row=h,
+        threshold_col=k,
+        method=_METHODS[how] if ok else None,
+        state=_STATES[state],
+        corrected=bool(corrected),
+    )
+
+
+def estimate(
+    a: float,
+    b: float,
+    c: float,
+    d: float,
+    *,
+    algorithm: Optional[str] = None,
+    zero_cells: str = "keep_margins",
+    zero_cell_value: Optional[float] = None,
+    thresholds: Optional[Tuple[float, float]] = None,
+) -> Estimate:
+    """Tetrachoric correlation of the 2 x 2 table ``a b / c d``.
+
+    `a` and `b` form the first row, `a` and `c` the first column.  A table
+    without an estimate (an empty row or column, no convergence) is no
+    error: its result has that `state` and NaN numbers.
+
+    Parameters
+    ----------
+    a, b, c, d : float
+        The four counts, finite and not negative; they need not be whole.
+    algorithm : {'exact', 'classic'}, optional
+        ``'exact'`` (the default) finds the root to double precision;
+        ``'classic'`` is the console program's algorithm, bit for bit.
+    zero_cells : {'keep_margins', 'replace'}, default 'keep_margins'
+        What an empty cell becomes: ``'keep_margins'`` adds the half unit
+        that keeps every margin (an empty diagonal gives -1 or +1);
+        ``'replace'`` puts `zero_cell_value` in each empty cell.
+    zero_cell_value : float, optional
+        The value of an empty cell under ``zero_cells='replace'``
+        (default 0.5).
+    thresholds : (float, float), optional
+        Thresholds of the row and the column item, held fixed; r is then
+        the maximum of the four-cell likelihood.
+
+    Returns
+    -------
+    Estimate
+
+    Raises
+    ------
+    TypeError
+        A cell or an option of the wrong type, or an unknown option.
+    ValueError
+        A negative or non-finite cell, or an option out of range.
+
+    Examples
+    --------
+    >>> import tetrachoric
+    >>> round(tetrachoric.estimate(30, 20, 10, 40).r, 5)
+    0.60707
+    """
+    cells = [_checks.cell(n, v) for n, v in zip("abcd", (a, b, c, d))]
+    alg, zc, zv = _checks.estimator_options(algorithm, zero_cells, zero_cell_value)
+    given = _checks.given_thresholds(thresholds)
+    return _from_core(_core.estimate(*cells, alg, zc, zv, given))
+
+
+_FIELDS = ("r", "se", "se_at_zero", "p_value", "threshold_row", "threshold_col", "method",
+           "state", "corrected")
+
+
+class Estimates:
+    """The estimates of k tables, one read-only array of length k per field.
+
+    The fields are those of :class:`Estimate`: `r`, `se`, `se_at_zero`,
+    `p_value`, `threshold_row`, `threshold_col` (float, NaN where there is
+    no estimate), `method` and `state` (arrays of str; `method` is None
+    where there is no estimate), `corrected` and `ok` (bool).  `estimates[i]`
+    is the :class:`Estimate` of table i.
+    """
+
+    __slots__ = ("_arrays", "_state_codes", "_method_codes", "_names")
+
+    def __init__(self, arrays: Dict[str, Any], state_codes: Any, method_codes: Any) -> None:
+        object.__setattr__(self, "_arrays", arrays)
+        object.__setattr__(self, "_state_codes", state_codes)
+        object.__setattr__(self, "_method_codes", method_codes)
+        object.__setattr__(self, "_names", {})
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        raise AttributeError(f"Estimates is immutable: cannot set {name!r}")
+
+    @property
+    def r(self) -> npt.NDArray[np.float64]:
+        return self._arrays["r"]
+
+    @property
+    def se(self) -> npt.NDArray[np.float64]:
+        return self._arrays["se"]
+
+    @property
+    def se_at_zero(self) -> npt.NDArray[np.float64]:
+        return self._arrays["se_at_zero"]
+
+    @property
+    def p_value(self) -> npt.NDArray[np.float64]:
+        return self._arrays["p_value"]
+
+    @property
+    def threshold_row(self) -> npt.NDArray[np.float64]:
+        return self._arrays["threshold_row"]
+
+    @property
+    def threshold_col(self) -> npt.NDArray[np.float64]:
+        return self._arrays["threshold_col"]
+
+    @property
+    def corrected(self) -> npt.NDArray[np.bool_]:
+        return self._arrays["corrected"]
+
+    # The names are built when first asked for: a million strings cost
+    # more than the numbers.
+    def _named(self, field: str, codes: Any, names: Tuple[str, ...]) -> Any:
+        if field not in self._names:
+            lookup = np.asarray(names + (None,), dtype=object)
+            shown = np.where(self._state_codes == 0, codes, len(names)) if field == "method" else codes
+            array = lookup[shown]
+            array.flags.writeable = False
+            self._names[field] = array
+        return self._names[field]
+
+    @property
+    def state(self) -> npt.NDArray[np.object_]:
+        """'ok' or why there is no estimate, per table."""
+        return self._named("state", self._state_codes, _STATES)
+
+    @property
+    def method(self) -> npt.NDArray[np.object_]:
+        """How each estimate was obtained; None where there is none."""
+        return self._named("method", self._method_codes, _METHODS)
+
+    @property
+    def ok(self) -> npt.NDArray[np.bool_]:
+        """True where the table has an estimate."""
+        return self._state_codes == 0
+
+    def __len__(self) -> int:
+        return len(self._state_codes)
+
+    def __getitem__(self, i: int) -> Estimate:
+        """The estimate of table `i`."""
+        a = self._arrays
+        state = _STATES[self._state_codes[i]]
+        return Estimate(
+            r=float(a["r"][i]),
+            se=float(a["se"][i]),
+            se_at_zero=float(a["se_at_zero"][i]),
+            p_value=float(a["p_value"][i]),
+            threshold_row=float(a["threshold_row"][i]),
+            threshold_col=float(a["threshold_col"][i]),
+            method=_METHODS[self._method_codes[i]] if state == "ok" else None,
+            state=state,
+            corrected=bool(a["corrected"][i]),
+        )
+
+    def to_frame(self) -> Any:
+        """The estimates as a pandas DataFrame, one row per table."""
+        import pandas as pd
+
+        return pd.DataFrame({name: getattr(self, name) for name in _FIELDS})
+
+    def __repr__(self) -> str:
+        ok = int(np.count_nonzero(self.ok))
+        return f"Estimates({len(self)} tables, {ok} with an estimate)"
+
+
+def _tables(tables: Any) -> npt.NDArray[np.float64]:
+    """The tables as a C-contiguous float64 array of shape (k, 4), checked."""
+    if isinstance(tables, (str, bytes)):
+        raise TypeError("tables must be an array of shape (k, 4), not a string")
+    array = np.asarray(tables)
+    if array.dtype == np.bool_ or not (
+        np.issubdtype(array.dtype, np.integer) or np.issubdtype(array.dtype, np.floating)
+    ):
+        raise TypeError(f"tables must hold real numbers, not values of dtype {array.dtype}")
+    if array.ndim != 2 or array.shape[1] != 4:
+        raise ValueError(f"tables must have the shape (k, 4), not {array.shape}")
+    array = np.ascontiguousarray(array, dtype=np.float64)
+    # One pass on the usual path (NaN fails `>= 0` too); the offending table
+    # is looked for only when there is one.
+    if not ((array >= 0).all() and np.isfinite(array).all()):
+        finite = np.isfinite(array).all(axis=1)
+        if not finite.all():
+            i = int(np.argmin(finite))
+            raise ValueError(f"table {i} has a cell that is not finite: {array[i].tolist()}")
+        i = int(np.argmax((array < 0).any(axis=1)))
+        raise ValueError(f"table {i} has a negative cell: {array[i].tolist()}")
+    return array
+
+
+def estimate_many(
+    tables: npt.ArrayLike,
+    *,
+    algorithm: Optional[str] = None,
+    zero_cells: str = "keep_margins",
+    zero_cell_value: Optional[float] = None,
+) -> Estimates:
+    """Tetrachoric correlations of many 2 x 2 tables at once.
+
+    The work runs in the C++ library with the GIL released, so that other
+    Python threads go on (and may call this function at the same time).
+
+    Parameters
+    ----------
+    tables : array_like, shape (k, 4)
+        One table ``a, b, c, d`` per row, finite and not negative.
+    algorithm, zero_cells, zero_cell_value
+        As for :func:`estimate`.
+
+    Returns
+    -------
+    Estimates
+        One array per field, element i for ``tables[i]``.
+
+    Raises
+    ------
+    TypeError
+        Tables that are not numbers, or an unknown option.
+    ValueError
+        A shape other than (k, 4), a negative or non-finite cell (the
+        message names the first such table), or an option out of range.
+
+    Examples
+    --------
+    >>> import tetrachoric
+    >>> many = tetrachoric.estimate_many([[30, 20, 10, 40], [0, 10, 10, 20]])
+    >>> many.state.tolist()
+    ['ok', 'ok']
+    """
+    array = _tables(tables)
+    alg, zc, zv = _checks.estimator_options(algorithm, zero_cells, zero_cell_value)
+    fields = _core.estimate_many(array, alg, zc, zv)
+    for value in fields.values():
+        value.flags.writeable = False
+    return Estimates(fields, fields.pop("state"), fields.pop("method"))

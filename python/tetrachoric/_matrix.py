@@ -1,0 +1,482 @@
+"""Tetrachoric correlation matrices: counting pair tables, summing counts,
+estimating every pair."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import Any, Callable, Dict, Hashable, List, Optional, Tuple, Union
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _checks, _coding, _core
+from ._coding import Levels
+from ._progress import ProgressCallback, reporter
+
+_STATES: Tuple[str, ...] = tuple(_core.states)
+_METHODS: Tuple[str, ...] = tuple(_core.methods)
+
+Progress = Union[bool, ProgressCallback]
+
+
+def _pairs(items: int) -> Tuple[npt.NDArray[np.intp], npt.NDArray[np.intp]]:
+    """Items i and j of every pair i < j, in the library's condensed order
+    (0, 1), (0, 2), ..., (1, 2), ..."""
+    return np.triu_indices(items, 1)
+
+
+def _reversed(cells: npt.NDArray[np.uint64], totals: npt.NDArray[np.uint64],
+              reverse: npt.NDArray[np.bool_]) -> Tuple[npt.NDArray[np.uint64], npt.NDArray[np.uint64]]:
+    """The counts with responses 0 and 1 exchanged for the items in `reverse`:
+    the rows of their tables as row item, the columns as column item."""
+    if not reverse.any():
+        return cells, totals
+    i, j = _pairs(len(totals))
+    cells = cells.copy()
+    rows = reverse[i]
+    cells[rows] = cells[rows][:, [2, 3, 0, 1]]
+    cols = reverse[j]
+    cells[cols] = cells[cols][:, [1, 0, 3, 2]]
+    totals = totals.copy()
+    totals[reverse, 1] = totals[reverse, 0] - totals[reverse, 1]
+    return cells, totals
+
+
+@dataclass(frozen=True, repr=False)
+class Counts:
+    """Every pair's 2 x 2 table of a data set of binary items.
+
+    Counts of disjoint sets of respondents add up (``counts(x) +
+    counts(y)``) to exactly the counts of all of them, so that the parts of
+    a data set can be counted where they are, summed, and estimated with
+    :func:`from_counts`.
+
+    Attributes
+    ----------
+    items : tuple
+        The items' names: a DataFrame's column names, or positions 0, 1, ...
+    levels : tuple of tuples
+        Per item, the value coded 0 and the value coded 1 (fewer when the
+        item had fewer values).
+    cells : numpy.ndarray of uint64, shape (pairs, 4)
+        Per pair (i, j), i < j, in the order (0, 1), (0, 2), ..., (1, 2),
+        ...: a (both 0), b (i 0, j 1), c (i 1, j 0), d (both 1), over the
+        respondents who answered both.
+    totals : numpy.ndarray of uint64, shape (items, 2)
+        Per item, the respondents who answered it and those who answered 1.
+    respondents : int
+        The respondents counted.
+    frame : bool
+        Whether the data was a DataFrame: the matrices estimated from these
+        counts are then DataFrames labelled with the items' names.
+    """
+
+    items: Tuple[Hashable, ...]
+    levels: Tuple[Levels, ...]
+    cells: npt.NDArray[np.uint64]
+    totals: npt.NDArray[np.uint64]
+    respondents: int
+    frame: bool = False
+
+    def table(self, i: int, j: int) -> Tuple[int, int, int, int]:
+        """The table (a, b, c, d) of the items at positions i and j, i != j,
+        with item i on the rows."""
+        k = len(self.items)
+        if not (0 <= i < k and 0 <= j < k) or i == j:
+            raise ValueError(f"items {i} and {j} are not two distinct positions below {k}")
+        lo, hi = min(i, j), max(i, j)
+        a, b, c, d = (int(x) for x in self.cells[lo * (2 * k - lo - 1) // 2 + hi - lo - 1])
+        return (a, b, c, d) if i < j else (a, c, b, d)
+
+    def __add__(self, other: "Counts") -> "Counts":
+        if not isinstance(other, Counts):
+            return NotImplemented
+        if self.items != other.items or self.frame != other.frame:
+            raise ValueError("counts of different items cannot be added")
+        levels, mine, theirs = [], [], []
+        for name, x, y in zip(self.items, self.levels, other.levels):
+            union = _coding.sorted_levels(list(x) + list(y))
+            if len(union) > 2:
+                raise ValueError(f"column {name!r} has more than two distinct values: "
+                                 f"{', '.join(repr(v) for v in union)}")
+            levels.append(union)
+            mine.append(bool(x) and x[0] != union[0])
+            theirs.append(bool(y) and y[0] != union[0])
+        a_cells, a_totals = _reversed(self.cells, self.totals, np.array(mine, dtype=bool))
+        b_cells, b_totals = _reversed(other.cells, other.totals, np.array(theirs, dtype=bool))
+        return Counts(self.items, tuple(levels), a_cells + b_cells, a_totals + b_totals,
+                      self.respondents + other.respondents, self.frame)
+
+    def __repr__(self) -> str:
+        return f"Counts({len(self.items)} items, {self.respondents} respondents)"
+
+
+def _array_counts(array: npt.NDArray[Any], missing: Any, threads: int,
+                  callback: Optional[ProgressCallback]) -> Optional[Counts]:
+    """The counts of an array of codes 0 and 1 that the library packs as it
+    is, or None when it holds other values."""
+    direct = _coding.packable(array, missing)
+    if direct is None:
+        return None
+    try:
+        cells, totals = _core.count(direct, missing, threads, callback)
+    except _core.BadCode:
+        return None
+    zero, one = (_coding.plain(array.dtype.type(v)) for v in (0, 1))
+    present, ones = totals[:, 0], totals[:, 1]
+    levels = tuple(() if p == 0 else (zero,) if o == 0 else (one,) if o == p else (zero, one)
+                   for p, o in zip(present, ones))
+    # An item with the value 1 only codes it 0, as the lower of its values.
+    cells, totals = _reversed(cells, totals, (present > 0) & (ones == present))
+    return Counts(tuple(range(array.shape[1])), levels, cells, totals, array.shape[0])
+
+
+def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
+           progress: Progress = False) -> Counts:
+    """Every pair's 2 x 2 table of a data set of binary items.
+
+    Parameters
+    ----------
+    data : numpy.ndarray or pandas.DataFrame, shape (respondents, items)
+        Binary items in columns, at most two distinct values each besides
+        missing ones.  Numbers are ordered numerically, other values as
+        text, and the lower value is response 0.  NaN (and in a DataFrame
+        also None and pandas.NA) is missing.
+    missing : scalar or sequence, optional
+        Further values that mean missing, such as -9 or ``"."``.
+    threads : int, optional
+        Threads for counting (default: every core).
+    progress : bool or callable, default False
+        True shows a progress bar (tqdm when installed); a callable is
+        called as ``progress(stage, done, total)``.
+
+    Returns
+    -------
+    Counts
+
+    Raises
+    ------
+    TypeError
+        Data that is not an array or a DataFrame, or a bad option.
+    ValueError
+        Data that is not two-dimensional, has fewer than two items, or an
+        item with more than two distinct values.
+
+    Warns
+    -----
+    DataWarning
+        For an item with fewer than two distinct values.
+    """
+    threads = _checks.threads(threads)
+    with reporter(progress) as report:
+        if _coding.is_frame(data):
+            names, columns, fixed = _coding.frame_columns(data)
+            respondents, frame = len(data), True
+        else:
+            if data is None or isinstance(data, (str, bytes, dict)):
+                raise TypeError(f"data must be a 2-dimensional array or a pandas DataFrame, "
+                                f"not {type(data).__name__}")
+            array = np.asarray(data)
+            if array.ndim != 2:
+                raise ValueError(f"data must be 2-dimensional (respondents by items), "
+                                 f"not of shape {array.shape}")
+            if array.shape[1] < 2:
+                raise ValueError("data must have at least two items (columns)")
+            found = _array_counts(array, missing, threads, report.callback)
+            if found is not None:
+                _coding.warn_degenerate(found.items, found.levels)
+                return found
+            names = list(range(array.shape[1]))
+            columns = [array[:, i] for i in range(array.shape[1])]
+            fixed = [None] * len(columns)
+            respondents, frame = array.shape[0], False
+        if len(names) < 2:
+            raise ValueError("data must have at least two items (columns)")
+        extra = _coding.missing_values(missing)
+        codes = np.empty((respondents, len(names)), dtype=np.int8, order="F")
+        levels: List[Levels] = []
+        for i, (name, column, lv) in enumerate(zip(names, columns, fixed)):
+            codes[:, i], found_levels = _coding.code_column(column, name, extra, lv)
+            levels.append(found_levels)
+        _coding.warn_degenerate(names, levels)
+        cells, totals = _core.count(codes, -1, threads, report.callback)
+    return Counts(tuple(names), tuple(levels), cells, totals, respondents, frame)
+
+
+class MatrixResult:
+    """The tetrachoric correlation matrix of a data set, with its companions.
+
+    Each matrix is items by items: a pandas DataFrame labelled with the
+    items' names when the data was a DataFrame, a read-only numpy array
+    otherwise; each is built when first asked for.  A pair without an
+    estimate has NaN numbers and its `state`.
+
+    Attributes
+    ----------
+    items : tuple
+        The items' names (positions 0, 1, ... for an array).
+    r : matrix of float
+        The correlations, 1 on the diagonal.
+    se : matrix of float
+        Their standard errors, 0 on the diagonal.
+    n : matrix of int
+        The respondents who answered both items; on the diagonal, those who
+        answered the item.
+    p_value : matrix of float
+        Two-sided p-values of the tests of independence (NaN on the
+        diagonal).
+    state : matrix of str
+        ``'ok'`` or why the pair has no estimate (``''`` on the diagonal).
+    thresholds : matrix of float
+        Entry (i, j) is item i's threshold in its pair with item j (with
+        ``thresholds='global'`` the same in every pair); the diagonal holds
+        each item's threshold over all its responses.
+    r_smoothed : matrix of float or None
+        With ``smooth=True``, the nearest positive semi-definite correlation
+        matrix (eigenvalue clipping); all NaN when a pair has no estimate.
+    smoothing : str
+        ``'not_requested'``, ``'unchanged'`` (already positive definite),
+        ``'clipped'`` or ``'not_possible'``.
+    smallest_eigenvalue_before, smallest_eigenvalue_after : float
+        Of r and of r_smoothed, when smoothing was requested.
+    counts : Counts
+        The tables the estimates come from.
+    """
+
+    __slots__ = ("counts", "_fields", "_algorithm", "_built")
+
+    def __init__(self, counts: Counts, fields: Dict[str, Any], algorithm: str) -> None:
+        self.counts = counts
+        self._fields = fields
+        self._algorithm = algorithm
+        self._built: Dict[str, Any] = {}
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        if hasattr(self, "_built"):
+            raise AttributeError(f"MatrixResult is immutable: cannot set {name!r}")
+        object.__setattr__(self, name, value)
+
+    @property
+    def items(self) -> Tuple[Hashable, ...]:
+        return self.counts.items
+
+    @property
+    def smoothing(self) -> str:
+        return str(self._fields["smoothing"])
+
+    @property
+    def smallest_eigenvalue_before(self) -> float:
+        return float(self._fields["smallest_eigenvalue_before"])
+
+    @property
+    def smallest_eigenvalue_after(self) -> float:
+        return float(self._fields["smallest_eigenvalue_after"])
+
+    def _matrix(self, name: str, build: Callable[[], npt.NDArray[Any]]) -> Any:
+        if name not in self._built:
+            m = build()
+            m.flags.writeable = False
+            if self.counts.frame:
+                import pandas as pd
+
+                names = list(self.items)
+                m = pd.DataFrame(m, index=names, columns=names)
+            self._built[name] = m
+        return self._built[name]
+
+    def _square(self, name: str, diagonal: Any, lower: Optional[str] = None,
+                dtype: Any = None) -> Any:
+        def build() -> npt.NDArray[Any]:
+            k = len(self.items)
+            upper = self._fields[name]
+            out = np.empty((k, k), dtype=dtype or upper.dtype)
+            i, j = _pairs(k)
+            out[i, j] = upper
+            out[j, i] = upper if lower is None else self._fields[lower]
+            np.fill_diagonal(out, diagonal)
+            return out
+
+        return self._matrix(name, build)
+
+    @property
+    def r(self) -> Any:
+        return self._square("r", 1.0)
+
+    @property
+    def se(self) -> Any:
+        return self._square("se", 0.0)
+
+    @property
+    def p_value(self) -> Any:
+        return self._square("p_value", np.nan)
+
+    @property
+    def n(self) -> Any:
+        return self._square("n", self.counts.totals[:, 0], dtype=np.int64)
+
+    @property
+    def thresholds(self) -> Any:
+        def diagonal() -> npt.NDArray[np.float64]:
+            totals = np.ascontiguousarray(self.counts.totals, dtype=np.uint64)
+            return _core.item_thresholds(totals, self._algorithm)
+
+        if "item_thresholds" not in self._fields:
+            self._fields["item_thresholds"] = diagonal()
+        return self._square("threshold_1", self._fields["item_thresholds"], lower="threshold_2")
+
+    @property
+    def state(self) -> Any:
+        def build() -> npt.NDArray[Any]:
+            k = len(self.items)
+            codes = np.full((k, k), len(_STATES), dtype=np.int8)
+            i, j = _pairs(k)
+            codes[i, j] = codes[j, i] = self._fields["state"]
+            return np.asarray(_STATES + ("",), dtype=object)[codes]
+
+        return self._matrix("state", build)
+
+    @property
+    def r_smoothed(self) -> Any:
+        if self._fields["r_smoothed"] is None:
+            return None
+        return self._square("r_smoothed", 1.0)
+
+    def to_long(self) -> Any:
+        """One row per pair as a pandas DataFrame, with the columns item_1,
+        item_2, n, a, b, c, d, r, se, se_at_zero, p_value, threshold_1,
+        threshold_2, method and state (method is None without an
+        estimate)."""
+        import pandas as pd
+
+        i, j = _pairs(len(self.items))
+        names = np.empty(len(self.items), dtype=object)
+        names[:] = list(self.items)
+        cells = self.counts.cells.astype(np.int64)
+        f = self._fields
+        state = np.asarray(_STATES, dtype=object)[f["state"]]
+        method = np.asarray(_METHODS, dtype=object)[f["method"]]
+        method[state != "ok"] = None
+        return pd.DataFrame({
+            "item_1": names[i], "item_2": names[j], "n": f["n"].astype(np.int64),
+            "a": cells[:, 0], "b": cells[:, 1], "c": cells[:, 2], "d": cells[:, 3],
+            "r": f["r"], "se": f["se"], "se_at_zero": f["se_at_zero"], "p_value": f["p_value"],
+            "threshold_1": f["threshold_1"], "threshold_2": f["threshold_2"],
+            "method": method, "state": state,
+        })
+
+    def __repr__(self) -> str:
+        ok = int(np.count_nonzero(self._fields["state"] == 0))
+        total = len(self._fields["state"])
+        return f"MatrixResult({len(self.items)} items, {ok} of {total} pairs estimated)"
+
+
+def from_counts(
+    counts: Counts,
+    *,
+    algorithm: Optional[str] = None,
+    zero_cells: str = "keep_margins",
+    zero_cell_value: Optional[float] = None,
+    thresholds: str = "pairwise",
+    smooth: bool = False,
+    threads: Optional[int] = None,
+    progress: Progress = False,
+) -> MatrixResult:
+    """The tetrachoric correlation matrix of counted tables.
+
+    Parameters
+    ----------
+    counts : Counts
+        From :func:`counts`, possibly summed over parts of the data.
+    algorithm, zero_cells, zero_cell_value
+        As for :func:`tetrachoric.estimate`.
+    thresholds : {'pairwise', 'global'}, default 'pairwise'
+        Each pair's thresholds from its own table, or each item's from all
+        its responses (for data with missing values; r is then the maximum
+        likelihood estimate with the thresholds held fixed).
+    smooth : bool, default False
+        Also the nearest positive semi-definite correlation matrix.
+    threads : int, optional
+        Threads for estimating (default: every core).
+    progress : bool or callable, default False
+        As for :func:`counts`.
+
+    Returns
+    -------
+    MatrixResult
+    """
+    if not isinstance(counts, Counts):
+        raise TypeError(f"counts must be a tetrachoric.Counts, not {type(counts).__name__}")
+    alg, zc, zv = _checks.estimator_options(algorithm, zero_cells, zero_cell_value)
+    source = _checks.choice("thresholds", thresholds, _core.threshold_sources)
+    smooth = _checks.flag("smooth", smooth)
+    threads = _checks.threads(threads)
+    if len(counts.items) < 2:
+        raise ValueError("a matrix needs at least two items")
+    with reporter(progress) as report:
+        fields = _core.estimate_counts(np.ascontiguousarray(counts.cells, dtype=np.uint64),
+                                       np.ascontiguousarray(counts.totals, dtype=np.uint64),
+                                       alg, zc, zv, source, smooth, threads, report.callback)
+    for value in fields.values():
+        if isinstance(value, np.ndarray):
+            value.flags.writeable = False
+    return MatrixResult(counts, fields, alg)
+
+
+def matrix(
+    data: Any,
+    *,
+    missing: Any = None,
+    progress: Progress = False,
+    algorithm: Optional[str] = None,
+    zero_cells: str = "keep_margins",
+    zero_cell_value: Optional[float] = None,
+    thresholds: str = "pairwise",
+    smooth: bool = False,
+    threads: Optional[int] = None,
+) -> MatrixResult:
+    """The tetrachoric correlation matrix of a data set of binary items.
+
+    Every pair of items gets the estimate of its 2 x 2 table over the
+    respondents who answered both.  The work runs in the C++ library with
+    the GIL released.
+
+    Parameters
+    ----------
+    data : numpy.ndarray or pandas.DataFrame, shape (respondents, items)
+        As for :func:`counts`: at most two distinct values per column,
+        NaN (None, pandas.NA) for missing.
+    missing : scalar or sequence, optional
+        Further values that mean missing.
+    progress : bool or callable, default False
+        True shows a progress bar (tqdm when installed).
+    algorithm, zero_cells, zero_cell_value, thresholds, smooth, threads
+        As for :func:`from_counts`.
+
+    Returns
+    -------
+    MatrixResult
+        DataFrames labelled with the column names for a DataFrame, numpy
+        arrays for an array.
+
+    Raises
+    ------
+    TypeError, ValueError
+        For bad data or options, as :func:`counts` and :func:`from_counts`.
+
+    Examples
+    --------
+    >>> import numpy as np, tetrachoric
+    >>> rng = np.random.default_rng(1)
+    >>> x = (rng.standard_normal((500, 1)) + rng.standard_normal((500, 3)) > 0).astype(np.int8)
+    >>> m = tetrachoric.matrix(x)
+    >>> m.r.shape
+    (3, 3)
+    """
+    # The options are checked before the data is counted.
+    _checks.estimator_options(algorithm, zero_cells, zero_cell_value)
+    _checks.choice("thresholds", thresholds, _core.threshold_sources)
+    _checks.flag("smooth", smooth)
+    found = counts(data, missing=missing, threads=threads, progress=progress)
+    return from_counts(found, algorithm=algorithm, zero_cells=zero_cells,
+                       zero_cell_value=zero_cell_value, thresholds=thresholds, smooth=smooth,
+                       threads=threads, progress=progress)

@@ -1,0 +1,107 @@
+// Every pair's estimate, in parallel, from its counted table.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tetrachoric/matrix.hpp>
+
+#include "matrix/parallel_stage.h"
+#include "matrix/smooth_correlations.h"
+
+namespace tetrachoric {
+namespace {
+
+constexpr std::size_t kPairsPerTask = 2048;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Two-sided asymptotic p-value of the test of independence, z = r / se_at_zero.
+double p_value_of(const result& e) {
+  return std::erfc(std::fabs(e.r / e.se_at_zero) / std::sqrt(2.0));
+}
+
+}  // namespace
+
+std::size_t matrix_result::estimated() const noexcept {
+  return static_cast<std::size_t>(std::count(state.begin(), state.end(), status::ok));
+}
+
+matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o) {
+  const std::size_t m = counts.items;
+  const std::size_t pairs = pair_count(m);
+  if (counts.cells.size() != pairs || counts.totals.size() != m)
+    throw std::invalid_argument("estimate_matrix: counts of an inconsistent shape");
+  if (o.thresholds == thresholds::global)
+    throw std::invalid_argument("estimate_matrix: global thresholds are not available yet");
+
+  matrix_result out;
+  out.items = m;
+  for (auto* v : {&out.r, &out.se, &out.se_at_zero, &out.p_value, &out.threshold_1,
+                  &out.threshold_2})
+    v->resize(pairs);
+  out.n.resize(pairs);
+  out.how.resize(pairs);
+  out.state.resize(pairs);
+  const options& estimate_options = o;
+
+  const std::size_t tasks = (pairs + kPairsPerTask - 1) / kPairsPerTask;
+  parallel_stage(tasks, o.threads, stage::estimating, pairs, o.progress, [&](std::size_t t) {
+    const std::size_t first = t * kPairsPerTask, last = std::min(pairs, first + kPairsPerTask);
+    for (std::size_t p = first; p < last; ++p) {
+      const cell_counts& c = counts.cells[p];
+      const table cells{static_cast<double>(c.a), static_cast<double>(c.b),
+                        static_cast<double>(c.c), static_cast<double>(c.d)};
+      const result e = estimate(cells, estimate_options);
+      const bool ok = e.state == status::ok;
+      out.r[p] = ok ? e.r : kNaN;
+      out.se[p] = ok ? e.se : kNaN;
+      out.se_at_zero[p] = ok ? e.se_at_zero : kNaN;
+      out.p_value[p] = ok ? p_value_of(e) : kNaN;
+      out.threshold_1[p] = ok ? e.threshold_row : kNaN;
+      out.threshold_2[p] = ok ? e.threshold_col : kNaN;
+      out.n[p] = c.n();
+      out.how[p] = e.how;
+      out.state[p] = e.state;
+    }
+    return last - first;
+  });
+
+  if (o.smooth) smooth_correlations(out, o);
+  return out;
+}
+
+matrix_result estimate_matrix(const binary_data& data, const matrix_options& o) {
+  return estimate_matrix(count_pairs(data, o), o);
+}
+
+std::vector<double> square(const std::vector<double>& per_pair, std::size_t items,
+                           double diagonal) {
+  if (per_pair.size() != pair_count(items))
+    throw std::invalid_argument("square: not one value per pair");
+  std::vector<double> full(items * items, diagonal);
+  std::size_t p = 0;
+  for (std::size_t i = 0; i < items; ++i)
+    for (std::size_t j = i + 1; j < items; ++j, ++p) {
+      full[i * items + j] = per_pair[p];
+      full[j * items + i] = per_pair[p];
+    }
+  return full;
+}
+
+const char* to_string(thresholds t) noexcept {
+  return t == thresholds::global ? "global" : "pairwise";
+}
+
+const char* to_string(smoothing s) noexcept {
+  switch (s) {
+    case smoothing::not_requested:
+      return "not_requested";
+    case smoothing::unchanged:
+      return "unchanged";
+    case smoothing::clipped:
+      return "clipped";
+    case smoothing::not_possible:
+      return "not_possible";
+  }
+  return "unknown";
+}
+
+}  // namespace tetrachoric

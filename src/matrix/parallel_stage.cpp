@@ -1,0 +1,57 @@
+// Parallel stages on oneTBB: a task arena of the requested size, which the
+// calling thread joins, and a cancellable task group context.
+#include "matrix/parallel_stage.h"
+
+#include <atomic>
+#include <chrono>
+#include <tbb/blocked_range.h>
+#include <tbb/info.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+#include <thread>
+
+namespace tetrachoric {
+
+unsigned thread_count(unsigned threads) noexcept {
+  if (threads != 0) return threads;
+  const int cores = tbb::info::default_concurrency();
+  return cores > 0 ? static_cast<unsigned>(cores) : 1u;
+}
+
+void parallel_stage(std::size_t tasks, unsigned threads, stage what, std::size_t total,
+                    const progress_callback& progress,
+                    const std::function<std::size_t(std::size_t)>& task) {
+  using clock = std::chrono::steady_clock;
+  constexpr auto kInterval = std::chrono::milliseconds(100);
+  std::atomic<std::size_t> done{0};
+  const std::thread::id caller = std::this_thread::get_id();
+  auto next_report = clock::now() + kInterval;
+  tbb::task_group_context context;
+  bool stop = false;  // written and read by the calling thread only
+
+  tbb::task_arena arena(static_cast<int>(thread_count(threads)));
+  arena.execute([&] {
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, tasks, 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+          for (std::size_t t = range.begin(); t != range.end(); ++t) {
+            const std::size_t pairs = task(t);
+            const std::size_t so_far = done.fetch_add(pairs, std::memory_order_relaxed) + pairs;
+            if (progress && !stop && std::this_thread::get_id() == caller &&
+                clock::now() >= next_report) {
+              next_report = clock::now() + kInterval;
+              if (!progress(tetrachoric::progress{what, so_far, total})) {
+                stop = true;
+                context.cancel_group_execution();
+              }
+            }
+          }
+        },
+        tbb::simple_partitioner(), context);
+  });
+  if (stop || context.is_group_execution_cancelled()) throw cancelled();
+  if (progress && !progress(tetrachoric::progress{what, total, total})) throw cancelled();
+}
+
+}  // namespace tetrachoric

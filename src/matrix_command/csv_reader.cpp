@@ -1,0 +1,172 @@
+// The delimited-text reader.  A record is scanned from the start of the
+// unread bytes; when it runs past them, the buffer is refilled (grown for a
+// record longer than the buffer) and the record scanned again, so that a
+// record is only committed, and its escaped quotes collapsed in place, once
+// it lies whole in the buffer.
+#include "matrix_command/csv_reader.h"
+
+#include <cstring>
+
+namespace tetrachoric {
+
+csv_reader::csv_reader(source read, char delimiter, std::size_t buffer_size)
+    : read_(std::move(read)), delimiter_(delimiter), buffer_(buffer_size < 16 ? 16 : buffer_size) {
+  for (const char c : {delimiter, '\n', '\r', '"'}) special_[static_cast<unsigned char>(c)] = true;
+}
+
+bool csv_reader::fill() {
+  if (at_end_) return false;
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, size_ - begin_);
+    size_ -= begin_;
+    begin_ = 0;
+  }
+  if (size_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+  const std::size_t got = read_(buffer_.data() + size_, buffer_.size() - size_);
+  if (got == 0) {
+    at_end_ = true;
+    return false;
+  }
+  size_ += got;
+  return true;
+}
+
+csv_reader::scan csv_reader::scan_record(std::vector<csv_field>& fields, std::size_t& stop) {
+  fields.clear();
+  escaped_.clear();
+  const char* const buf = buffer_.data();
+  std::size_t p = begin_, line = line_, line_start = begin_;
+  auto column = [&](std::size_t at) { return at - line_start + 1; };
+
+  // Empty lines are no records.
+  for (;;) {
+    if (p == size_) return at_end_ ? scan::end : scan::need_more;
+    if (buf[p] == '\n') {
+      ++p;
+    } else if (buf[p] == '\r') {
+      if (p + 1 == size_ && !at_end_) return scan::need_more;
+      if (p + 1 == size_ || buf[p + 1] != '\n')
+        throw input_error({line, column(p)}, "carriage return not followed by a line feed");
+      p += 2;
+    } else {
+      break;
+    }
+    ++line;
+    line_start = p;
+  }
+  for (;;) {
+    // Filled in place: a local copied in would stall on store forwarding.
+    csv_field& field = fields.emplace_back();
+    field.quoted = false;
+    field.start = {line, column(p)};
+    const std::size_t field_begin = p;
+    std::size_t text_begin = p, text_end = p;
+    bool escaped = false;
+    if (p < size_ && buf[p] == '"') {
+      field.quoted = true;
+      std::size_t q = p + 1;
+      for (;;) {
+        const void* hit = std::memchr(buf + q, '"', size_ - q);
+        const std::size_t quote = hit ? static_cast<const char*>(hit) - buf : size_;
+        for (std::size_t k = q; k < quote; ++k)
+          if (buf[k] == '\n') {
+            ++line;
+            line_start = k + 1;
+          }
+        if (quote == size_) {
+          if (!at_end_) return scan::need_more;
+          throw input_error(field.start, "unterminated quote");
+        }
+        if (quote + 1 == size_ && !at_end_) return scan::need_more;
+        if (quote + 1 < size_ && buf[quote + 1] == '"') {
+          escaped = true;
+          q = quote + 2;
+          continue;
+        }
+        text_begin = p + 1;
+        text_end = quote;
+        p = quote + 1;
+        break;
+      }
+      if (p < size_ && buf[p] != delimiter_ && buf[p] != '\n' && buf[p] != '\r')
+        throw input_error({line, column(p)}, "character after a closing quote");
+    } else {
+      while (p < size_ && !special_[static_cast<unsigned char>(buf[p])]) ++p;
+      if (p < size_ && buf[p] == '"')
+        throw input_error({line, column(p)}, "quote inside an unquoted field");
+      if (p == size_ && !at_end_) return scan::need_more;
+      text_begin = field_begin;
+      text_end = p;
+    }
+
+    field.text = std::string_view(buffer_.data() + text_begin, text_end - text_begin);
+    escaped_.push_back(escaped);
+
+    if (p == size_) {  // at the end of the input
+      stop = p;
+      break;
+    }
+    if (buf[p] == delimiter_) {
+      ++p;
+      continue;
+    }
+    if (buf[p] == '\r') {
+      if (p + 1 == size_ && !at_end_) return scan::need_more;
+      if (p + 1 == size_ || buf[p + 1] != '\n')
+        throw input_error({line, column(p)}, "carriage return not followed by a line feed");
+      end_ = {line, column(p)};
+      stop = p + 2;
+    } else {
+      end_ = {line, column(p)};
+      stop = p + 1;
+    }
+    ++line;
+    line_ = line;
+    return scan::record;
+  }
+  end_ = {line, column(p)};
+  line_ = line;
+  return scan::record;
+}
+
+bool csv_reader::next(std::vector<csv_field>& fields) {
+  if (!started_) {
+    started_ = true;
+    while (size_ - begin_ < 3 && fill()) {
+    }
+    if (size_ - begin_ >= 3 && std::memcmp(buffer_.data() + begin_, "\xEF\xBB\xBF", 3) == 0) {
+      begin_ += 3;
+      consumed_ += 3;
+    }
+  }
+  for (;;) {
+    std::size_t stop = begin_;
+    const scan s = scan_record(fields, stop);
+    if (s == scan::need_more) {
+      if (!fill()) at_end_ = true;
+      continue;
+    }
+    if (s == scan::end) {
+      fields.clear();
+      return false;
+    }
+    // The record is whole and will not be scanned again: collapse each
+    // escaped field's "" into " in place.
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      if (!escaped_[k]) continue;
+      csv_field& f = fields[k];
+      char* const text = const_cast<char*>(f.text.data());
+      std::size_t out = 0;
+      for (std::size_t c = 0; c < f.text.size(); ++c) {
+        text[out++] = text[c];
+        if (text[c] == '"') ++c;  // the second quote of a pair
+      }
+      f.text = std::string_view(text, out);
+    }
+    consumed_ += stop - begin_;
+    begin_ = stop;
+    return true;
+  }
+}
+
+}  // namespace tetrachoric

@@ -1,0 +1,78 @@
+// A streaming reader of delimited text: CSV as RFC 4180 has it, and TSV.
+//
+// Records end at LF or CR LF; a field is quoted when it begins with a
+// double quote, and a quote inside it is written twice.  Both formats use
+// the same rules, with ',' or '\t' between fields.  An empty line is no
+// record; a UTF-8 byte order mark at the start is skipped.
+//
+//   a,b,c            -> "a" "b" "c"
+//   "a,1","say ""x""" -> "a,1" "say "x""
+//   "two\nlines",x   -> "two\nlines" "x"   (one record over two lines)
+//   a,,              -> "a" "" ""
+//   ""               -> ""  (quoted: one empty field)
+//   "open            -> error: unterminated quote
+//   a"b              -> error: quote inside an unquoted field
+//   "a"b             -> error: character after a closing quote
+//   a\rb             -> error: carriage return not followed by a line feed
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tetrachoric {
+
+// Where in the input: lines and columns (bytes) from 1.
+struct text_position {
+  std::size_t line = 0, column = 0;
+};
+
+// A fault of the input, at a position.
+class input_error : public std::runtime_error {
+ public:
+  input_error(text_position where, const std::string& what)
+      : std::runtime_error(what), position(where) {}
+  text_position position;
+};
+
+struct csv_field {
+  std::string_view text;  // unquoted and unescaped
+  bool quoted;
+  text_position start;  // of the field's first byte (its opening quote)
+};
+
+class csv_reader {
+ public:
+  // `read` fills up to `size` bytes and returns how many (0 at the end);
+  // it throws on a read error.
+  using source = std::function<std::size_t(char* buffer, std::size_t size)>;
+  csv_reader(source read, char delimiter, std::size_t buffer_size = 1 << 20);
+
+  // The next record's fields, valid until the next call; false at the end.
+  bool next(std::vector<csv_field>& fields);
+
+  std::size_t bytes_read() const noexcept { return consumed_; }
+  // The position just after the last record's last field.
+  text_position record_end() const noexcept { return end_; }
+
+ private:
+  bool fill();  // more bytes after buffer_[end_of_data_); false at the end
+  enum class scan { record, need_more, end };
+  scan scan_record(std::vector<csv_field>& fields, std::size_t& stop);
+
+  source read_;
+  char delimiter_;
+  bool special_[256] = {};  // the bytes that end an unquoted field
+  std::vector<char> buffer_;
+  std::vector<char> escaped_;  // per field of the record being scanned
+  std::size_t begin_ = 0, size_ = 0;  // unread bytes: buffer_[begin_, size_)
+  bool at_end_ = false, started_ = false;
+  std::size_t consumed_ = 0;
+  std::size_t line_ = 1;
+  text_position end_;
+};
+
+}  // namespace tetrachoric

@@ -1,0 +1,63 @@
+// Dichotomous items from delimited text: a header of names, then one
+// respondent per record.
+//
+// Each chosen column holds at most two distinct values besides missing.
+// Numbers are compared as numbers ("1" and "1.0" are one value) and ordered
+// numerically; otherwise values are ordered bytewise (no < yes,
+// FALSE < TRUE).  The lower value is response 0.  Missing is an empty
+// field, NA, NaN or ".", or one of the caller's missing values.  Spaces
+// around an unquoted field are not part of it.
+//
+//   x,y          header: items "x" and "y"
+//   0,1          -> 0 1
+//   yes,"no"     -> a column's values must be all numbers or ordered as text
+//   NA,.         -> missing missing
+//   2,1          -> in a column that had 0 and 1: error, third value "2"
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <tetrachoric/matrix.hpp>
+#include <vector>
+
+#include "matrix_command/csv_reader.h"
+
+namespace tetrachoric {
+
+struct item_read_options {
+  bool header = true;                // false: items named V1, V2, ...
+  std::vector<std::string> columns;  // names or positions from 1; empty: every column
+  std::vector<std::string> missing;  // more values that mean missing
+  // Called every few thousand rows with the rows and bytes read so far;
+  // returning false stops the reading with `reading_stopped`.
+  std::function<bool(std::size_t rows, std::size_t bytes)> progress;
+};
+
+// A --columns entry that names no column.
+class column_choice_error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class reading_stopped : public std::runtime_error {
+ public:
+  reading_stopped() : std::runtime_error("reading stopped") {}
+};
+
+struct item_values {
+  std::size_t distinct = 0;  // 0, 1 or 2
+  std::string zero, one;     // the texts of responses 0 and 1 (as first seen)
+};
+
+struct items_read {
+  std::vector<std::string> names;  // of the chosen columns, in the order chosen
+  std::vector<item_values> values;
+  binary_data data;
+  std::size_t rows = 0;
+};
+
+// Throws input_error for a fault of the data (with its position),
+// column_choice_error for a bad entry of `columns`.
+items_read read_items(csv_reader& reader, const item_read_options& o);
+
+}  // namespace tetrachoric

@@ -1,0 +1,332 @@
+// tetrachoric-matrix: the tetrachoric correlation matrix of the binary
+// items of a CSV or TSV file.  Exit status 0 on success, 1 for a fault of
+// the data or of the input and output, 2 for a fault of the command line,
+// 130 after an interrupt.
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <tetrachoric/matrix.hpp>
+#include <unistd.h>
+
+#include "matrix_command/csv_reader.h"
+#include "matrix_command/item_reader.h"
+#include "matrix_command/matrix_writer.h"
+#include "matrix_command/output_file.h"
+#include "matrix_command/progress_display.h"
+
+namespace {
+
+using namespace tetrachoric;
+
+constexpr int kDataFault = 1;
+constexpr int kUsageFault = 2;
+constexpr int kInterrupted = 130;
+
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void on_interrupt(int) { interrupted = 1; }
+
+// Without SA_RESTART, so that a read waiting on a terminal or a pipe
+// returns at once with EINTR.
+void catch_interrupts() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // A reader that goes away (| head) ends the program quietly, as it ends
+  // any filter, even when the parent ignored the signal.
+  signal(SIGPIPE, SIG_DFL);
+}
+
+struct interrupt {};  // thrown to unwind when `interrupted` is set
+
+void poll_interrupt() {
+  if (interrupted) throw interrupt{};
+}
+
+struct settings {
+  std::string file = "-";
+  std::string output = "-";
+  std::string input_format = "auto", output_format;
+  bool no_header = false;
+  std::vector<std::string> columns, missing;
+  bool se = false, long_form = false, quiet = false, timings = false;
+  matrix_options options;
+};
+
+bool ends_with(const std::string& s, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// auto: a .tsv or .tab file is TSV, a .csv file CSV; otherwise the first
+// line decides (more tabs than commas: TSV).
+char input_delimiter(const settings& s) {
+  if (s.input_format == "csv") return ',';
+  if (s.input_format == "tsv") return '\t';
+  if (ends_with(s.file, ".tsv") || ends_with(s.file, ".tab")) return '\t';
+  if (ends_with(s.file, ".csv")) return ',';
+  return 0;  // decided from the first line
+}
+
+std::string shown_name(const std::string& file) { return file == "-" ? "<stdin>" : file; }
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+int run(const settings& s) {
+  const std::string name = shown_name(s.file);
+  int fd = STDIN_FILENO;
+  std::size_t total_bytes = 0;
+  if (s.file != "-") {
+    fd = open(s.file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      std::fprintf(stderr, "%s: cannot open: %s\n", name.c_str(), std::strerror(errno));
+      return kDataFault;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) total_bytes = static_cast<std::size_t>(st.st_size);
+  }
+
+  progress_display display(!s.quiet);
+  auto phase_start = std::chrono::steady_clock::now();
+  double read_seconds = 0, count_seconds = 0, estimate_seconds = 0, write_seconds = 0;
+
+  // The first bytes are read ahead when the delimiter is to be sniffed.
+  std::string ahead;
+  char delimiter = input_delimiter(s);
+  auto read_bytes = [&](char* buffer, std::size_t size) -> std::size_t {
+    for (;;) {
+      poll_interrupt();
+      const ssize_t n = ::read(fd, buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      throw input_error({0, 0}, std::string("cannot read: ") + std::strerror(errno));
+    }
+  };
+  if (delimiter == 0) {
+    char chunk[65536];
+    while (ahead.find('\n') == std::string::npos) {
+      const std::size_t n = read_bytes(chunk, sizeof chunk);
+      if (n == 0) break;
+      ahead.append(chunk, n);
+    }
+    const std::string first = ahead.substr(0, ahead.find('\n'));
+    delimiter = std::count(first.begin(), first.end(), '\t') > std::count(first.begin(), first.end(), ',')
+                    ? '\t'
+                    : ',';
+  }
+  std::size_t ahead_used = 0;
+  csv_reader reader(
+      [&](char* buffer, std::size_t size) -> std::size_t {
+        if (ahead_used < ahead.size()) {
+          const std::size_t n = std::min(size, ahead.size() - ahead_used);
+          std::memcpy(buffer, ahead.data() + ahead_used, n);
+          ahead_used += n;
+          return n;
+        }
+        return read_bytes(buffer, size);
+      },
+      delimiter);
+
+  // The output is opened first, so that an unwritable destination is
+  // known before the work; it is only renamed into place at the end.
+  output_file out(s.output);
+
+  item_read_options read_options;
+  read_options.header = !s.no_header;
+  read_options.columns = s.columns;
+  read_options.missing = s.missing;
+  read_options.progress = [&](std::size_t rows, std::size_t bytes) {
+    poll_interrupt();
+    display.reading(rows, bytes, total_bytes);
+    return true;
+  };
+  items_read items;
+  try {
+    items = read_items(reader, read_options);
+  } catch (const input_error& e) {
+    display.clear();
+    if (e.position.line == 0)
+      std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+    else
+      std::fprintf(stderr, "%s:%zu:%zu: %s\n", name.c_str(), e.position.line, e.position.column,
+                   e.what());
+    return kDataFault;
+  } catch (const column_choice_error& e) {
+    display.clear();
+    std::fprintf(stderr, "tetrachoric-matrix: %s\n", e.what());
+    return kUsageFault;
+  }
+  if (fd != STDIN_FILENO) close(fd);
+  read_seconds = seconds_since(phase_start);
+  display.clear();
+
+  const std::size_t m = items.names.size();
+  if (!s.quiet)
+    for (std::size_t k = 0; k < m; ++k)
+      if (items.values[k].distinct < 2)
+        std::fprintf(stderr, "%s: warning: column \"%s\" has %s: its pairs have no estimate\n",
+                     name.c_str(), items.names[k].c_str(),
+                     items.values[k].distinct == 0
+                         ? "no values"
+                         : ("one value only (\"" + items.values[k].zero + "\")").c_str());
+  if (m < 2) {
+    std::fprintf(stderr, "%s: no pair to estimate: %zu item%s\n", name.c_str(), m, m == 1 ? "" : "s");
+    return kDataFault;
+  }
+
+  matrix_options options = s.options;
+  options.smooth = false;  // below, once the pairs are known
+  options.progress = [&](const progress& p) {
+    display.working(p);
+    return !interrupted;
+  };
+  phase_start = std::chrono::steady_clock::now();
+  const pair_counts counts = count_pairs(items.data, options);
+  items.data = binary_data();  // the bits are no longer needed
+  count_seconds = seconds_since(phase_start);
+  phase_start = std::chrono::steady_clock::now();
+  options.smooth = s.options.smooth;
+  const matrix_result result = estimate_matrix(counts, options);
+  estimate_seconds = seconds_since(phase_start);
+  display.clear();
+
+  std::map<std::string, std::size_t> failures;
+  for (const status st : result.state)
+    if (st != status::ok) ++failures[to_string(st)];
+  const std::size_t failed = result.state.size() - result.estimated();
+  if (result.smoothing == smoothing::not_possible) {
+    std::fprintf(stderr, "%s: cannot smooth: %zu pair%s without an estimate (see --long)\n",
+                 name.c_str(), failed, failed == 1 ? " is" : "s are");
+    return kDataFault;
+  }
+
+  phase_start = std::chrono::steady_clock::now();
+  const char out_delimiter =
+      s.output_format.empty() ? delimiter : (s.output_format == "tsv" ? '\t' : ',');
+  if (s.long_form)
+    write_long(out, out_delimiter, items.names, counts, result, poll_interrupt);
+  else if (s.se)
+    write_square(out, out_delimiter, items.names, result.se, "0", poll_interrupt);
+  else
+    write_square(out, out_delimiter, items.names, s.options.smooth ? result.r_smoothed : result.r,
+                 "1", poll_interrupt);
+  out.commit();
+  write_seconds = seconds_since(phase_start);
+
+  if (!s.quiet) {
+    std::string line = std::to_string(result.estimated()) + " of " + std::to_string(result.state.size()) +
+                       " pairs estimated";
+    if (failed > 0) {
+      line += "; " + std::to_string(failed) + " without an estimate:";
+      bool first = true;
+      for (const auto& [state, count] : failures) {
+        line += (first ? " " : ", ") + std::to_string(count) + " " + state;
+        first = false;
+      }
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (result.smoothing == smoothing::clipped || result.smoothing == smoothing::unchanged)
+      std::fprintf(stderr, "smoothing: %s; smallest eigenvalue %.6g before, %.6g after\n",
+                   result.smoothing == smoothing::clipped ? "eigenvalues clipped"
+                                                          : "already positive definite",
+                   result.smallest_eigenvalue_before, result.smallest_eigenvalue_after);
+  }
+  if (s.timings) {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::fprintf(stderr,
+                 "timings: reading %.3f s, counting %.3f s, estimating %.3f s, writing %.3f s; "
+                 "peak memory %.1f MB\n",
+                 read_seconds, count_seconds, estimate_seconds, write_seconds,
+                 static_cast<double>(usage.ru_maxrss) / 1024.0);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  settings s;
+  CLI::App app{
+      "Tetrachoric correlation matrix of the binary items of a CSV or TSV file: one column per "
+      "item, one row per respondent, a header row of item names first.",
+      "tetrachoric-matrix"};
+  app.set_version_flag("--version", std::string("tetrachoric-matrix ") + TETRACHORIC_VERSION);
+  app.add_option("FILE", s.file, "input file; - or none for standard input");
+  app.add_option("-o,--output", s.output, "output file (default: standard output)");
+  app.add_option("--input-format", s.input_format, "csv, tsv, or auto (the default: by the file's ending or its first line)")
+      ->check(CLI::IsMember({"auto", "csv", "tsv"}))
+      ->option_text("auto|csv|tsv");
+  app.add_option("--output-format", s.output_format, "csv or tsv (default: as the input)")
+      ->check(CLI::IsMember({"csv", "tsv"}))
+      ->option_text("csv|tsv");
+  app.add_flag("--no-header", s.no_header, "the first row is data; items are named V1, V2, ...");
+  app.add_option("--columns", s.columns, "items to use, by name or position from 1, comma-separated")
+      ->delimiter(',');
+  app.add_option("--missing", s.missing,
+                 "more values that mean missing, comma-separated (empty, NA, NaN and . always do)")
+      ->delimiter(',');
+  auto* se = app.add_flag("--se", s.se, "write the matrix of standard errors");
+  app.add_flag("--long", s.long_form, "write one row per pair with its counts and estimates")
+      ->excludes(se);
+  const std::map<std::string, tetrachoric::algorithm> algorithms{
+      {"classic", tetrachoric::algorithm::classic}};
+  app.add_option("--algorithm", s.options.algorithm, "estimation algorithm: classic")
+      ->transform(CLI::CheckedTransformer(algorithms))
+      ->option_text("classic");
+  const std::map<std::string, tetrachoric::thresholds> threshold_sources{
+      {"pairwise", tetrachoric::thresholds::pairwise}, {"global", tetrachoric::thresholds::global}};
+  app.add_option("--thresholds", s.options.thresholds,
+                 "pairwise (from each pair's table, the default) or global (from all of an item's responses)")
+      ->transform(CLI::CheckedTransformer(threshold_sources))
+      ->option_text("pairwise|global");
+  app.add_flag("--smooth", s.options.smooth,
+               "smooth the matrix to the nearest positive semi-definite one (eigenvalue clipping)");
+  app.add_option("--threads", s.options.threads, "threads to use (default: all cores)")
+      ->check(CLI::Range(1u, 4096u))
+      ->option_text("N");
+  app.add_flag("-q,--quiet", s.quiet, "no progress bar, warnings or summary");
+  app.add_flag("--timings", s.timings, "report the time of each phase and the peak memory");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s\n", app.version().c_str());
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "tetrachoric-matrix: %s\nRun tetrachoric-matrix --help for the options.\n",
+                 e.what());
+    return kUsageFault;
+  }
+
+  catch_interrupts();
+  try {
+    return run(s);
+  } catch (const interrupt&) {
+  } catch (const cancelled&) {
+  } catch (const input_error& e) {
+    std::fprintf(stderr, "%s: %s\n", shown_name(s.file).c_str(), e.what());
+    return kDataFault;
+  } catch (const output_error& e) {
+    std::fprintf(stderr, "tetrachoric-matrix: %s\n", e.what());
+    return kDataFault;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tetrachoric-matrix: %s\n", e.what());
+    return kDataFault;
+  }
+  return kInterrupted;
+}

@@ -1,0 +1,32 @@
+// The command's tables: the square matrix of one value per pair, or one
+// row per pair.
+//
+// Numbers are written in the shortest form that reads back as the same
+// double (std::to_chars), NA for NaN; a name that holds the delimiter, a
+// quote, a line end or an outer space is quoted as RFC 4180 does it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <tetrachoric/matrix.hpp>
+#include <vector>
+
+#include "matrix_command/output_file.h"
+
+namespace tetrachoric {
+
+// `poll` is called between rows; it throws to stop the writing.
+using write_poll = std::function<void()>;
+
+// Names on both margins (an empty first header cell), `diagonal` on the
+// diagonal.
+void write_square(output_file& out, char delimiter, const std::vector<std::string>& names,
+                  const std::vector<double>& per_pair, const char* diagonal,
+                  const write_poll& poll);
+
+// item_1, item_2, n, a, b, c, d, r, se, se_at_zero, p_value, threshold_1,
+// threshold_2, method, state, and r_smoothed when the result has it.
+void write_long(output_file& out, char delimiter, const std::vector<std::string>& names,
+                const pair_counts& counts, const matrix_result& m, const write_poll& poll);
+
+}  // namespace tetrachoric

@@ -1,0 +1,152 @@
+// Matrix estimation: each pair as `estimate` gives it, whatever the thread
+// count; failures kept per pair; progress and cancellation; smoothing.
+#include <gtest/gtest.h>
+
+#include <Eigen/Eigenvalues>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <tetrachoric/matrix.hpp>
+#include <thread>
+#include <vector>
+
+namespace tetrachoric {
+namespace {
+
+bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+// One-factor data: item i is 1 when 0.6 theta + 0.8 e exceeds its own cut,
+// 10% of responses missing; item 0 is constant, so its pairs fail.
+binary_data factor_data(std::size_t respondents, std::size_t items, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::normal_distribution<double> z;
+  std::uniform_real_distribution<double> u;
+  std::vector<double> codes(respondents * items);
+  for (std::size_t r = 0; r < respondents; ++r) {
+    const double theta = z(random);
+    for (std::size_t i = 0; i < items; ++i) {
+      const double cut = -1.5 + 3.0 * static_cast<double>(i) / static_cast<double>(items);
+      double& code = codes[r * items + i];
+      code = 0.6 * theta + 0.8 * z(random) > cut ? 1 : 0;
+      if (i == 0) code = 1;
+      if (u(random) < 0.1) code = std::nan("");
+    }
+  }
+  return pack(codes.data(), row_major<double>(respondents, items));
+}
+
+TEST(EstimateMatrix, EachPairIsBitForBitTheEstimateOfItsTable) {
+  const binary_data data = factor_data(2000, 25, 1);
+  const pair_counts counts = count_pairs(data);
+  const matrix_result m = estimate_matrix(counts);
+  ASSERT_EQ(m.r.size(), pair_count(25));
+  std::size_t failed = 0;
+  for (std::size_t p = 0; p < counts.cells.size(); ++p) {
+    const cell_counts& c = counts.cells[p];
+    const result e = estimate(table{double(c.a), double(c.b), double(c.c), double(c.d)});
+    ASSERT_EQ(m.state[p], e.state);
+    EXPECT_EQ(m.n[p], c.n());
+    if (e.state != status::ok) {
+      ++failed;
+      for (const auto* v : {&m.r, &m.se, &m.se_at_zero, &m.p_value, &m.threshold_1, &m.threshold_2})
+        EXPECT_TRUE(std::isnan((*v)[p]));
+      continue;
+    }
+    EXPECT_TRUE(same_bits(m.r[p], e.r));
+    EXPECT_TRUE(same_bits(m.se[p], e.se));
+    EXPECT_TRUE(same_bits(m.se_at_zero[p], e.se_at_zero));
+    EXPECT_TRUE(same_bits(m.threshold_1[p], e.threshold_row));
+    EXPECT_TRUE(same_bits(m.threshold_2[p], e.threshold_col));
+    EXPECT_EQ(m.how[p], e.how);
+    EXPECT_NEAR(m.p_value[p], std::erfc(std::fabs(e.r / e.se_at_zero) / std::sqrt(2.0)), 1e-15);
+  }
+  // The constant item 0 has an empty row or column with every other item.
+  EXPECT_EQ(failed, 24u);
+  EXPECT_EQ(m.state[pair_index(25, 0, 7)], status::bad_table);
+  EXPECT_EQ(m.estimated(), pair_count(25) - 24);
+}
+
+TEST(EstimateMatrix, OneAndEightThreadsGiveIdenticalResults) {
+  const binary_data data = factor_data(3000, 90, 2);
+  matrix_options one, eight;
+  one.threads = 1;
+  eight.threads = 8;
+  const matrix_result a = estimate_matrix(data, one), b = estimate_matrix(data, eight);
+  ASSERT_EQ(a.r.size(), b.r.size());
+  for (std::size_t p = 0; p < a.r.size(); ++p) {
+    ASSERT_EQ(a.state[p], b.state[p]);
+    ASSERT_EQ(a.n[p], b.n[p]);
+    for (const auto field : {&matrix_result::r, &matrix_result::se, &matrix_result::p_value,
+                             &matrix_result::threshold_1})
+      ASSERT_TRUE(same_bits((a.*field)[p], (b.*field)[p]) ||
+                  (std::isnan((a.*field)[p]) && std::isnan((b.*field)[p])));
+  }
+}
+
+TEST(EstimateMatrix, ProgressComesOnTheCallingThreadAndFalseCancels) {
+  const binary_data data = factor_data(500, 60, 3);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::size_t calls = 0;
+  bool last_complete = false, other_thread = false;
+  matrix_options o;
+  o.threads = 4;
+  o.progress = [&](const progress& p) {
+    ++calls;
+    other_thread |= std::this_thread::get_id() != caller;
+    last_complete = p.done == p.total && p.total == pair_count(60);
+    return true;
+  };
+  estimate_matrix(data, o);
+  EXPECT_GE(calls, 2u);  // each stage ends with a report
+  EXPECT_TRUE(last_complete);
+  EXPECT_FALSE(other_thread);
+
+  o.progress = [](const progress& p) { return p.stage != stage::estimating; };
+  EXPECT_THROW(estimate_matrix(data, o), cancelled);
+}
+
+double smallest_eigenvalue(const std::vector<double>& r, std::size_t items) {
+  const std::vector<double> full = square(r, items, 1.0);
+  const Eigen::Map<const Eigen::MatrixXd> matrix(full.data(), static_cast<Eigen::Index>(items),
+                                                 static_cast<Eigen::Index>(items));
+  return Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(matrix, Eigen::EigenvaluesOnly)
+      .eigenvalues()
+      .minCoeff();
+}
+
+TEST(Smoothing, GivesAPositiveSemiDefiniteUnitDiagonalMatrix) {
+  // Tables of r near 0.95, 0.95 and -0.95 among three items: no
+  // correlation matrix has them.
+  pair_counts counts(3);
+  counts.cells = {{45, 5, 5, 45}, {45, 5, 5, 45}, {5, 45, 45, 5}};
+  counts.totals = {{100, 50}, {100, 50}, {100, 50}};
+  matrix_options o;
+  o.smooth = true;
+  const matrix_result s = estimate_matrix(counts, o);
+  ASSERT_EQ(s.smoothing, smoothing::clipped);
+  EXPECT_LT(s.smallest_eigenvalue_before, 0);
+  EXPECT_LT(smallest_eigenvalue(s.r, 3), 0);
+  EXPECT_GE(smallest_eigenvalue(s.r_smoothed, 3), -1e-12);
+  EXPECT_GE(s.smallest_eigenvalue_after, -1e-12);
+  for (const double r : s.r_smoothed) EXPECT_LE(std::fabs(r), 1.0);
+}
+
+TEST(Smoothing, LeavesAPositiveDefiniteMatrixUnchangedAndNeedsEveryPair) {
+  matrix_options o;
+  o.smooth = true;
+  const binary_data data = factor_data(4000, 12, 5);
+  pair_counts counts = count_pairs(data);
+  // Drop item 0 (constant) by replacing its tables with plain ones.
+  for (std::size_t j = 1; j < 12; ++j) counts.cells[pair_index(12, 0, j)] = {30, 20, 10, 40};
+  const matrix_result s = estimate_matrix(counts, o);
+  ASSERT_EQ(s.smoothing, smoothing::unchanged);
+  EXPECT_GT(s.smallest_eigenvalue_before, 0);
+  for (std::size_t p = 0; p < s.r.size(); ++p) EXPECT_TRUE(same_bits(s.r[p], s.r_smoothed[p]));
+
+  const matrix_result failing = estimate_matrix(data, o);  // item 0's pairs fail
+  EXPECT_EQ(failing.smoothing, smoothing::not_possible);
+  EXPECT_TRUE(std::isnan(failing.r_smoothed[0]));
+}
+
+}  // namespace
+}  // namespace tetrachoric

@@ -1,0 +1,143 @@
+// The delimited-text reader and the item reader, from memory.
+#include "matrix_command/csv_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "matrix_command/item_reader.h"
+
+namespace tetrachoric {
+namespace {
+
+using records = std::vector<std::vector<std::string>>;
+
+// A source that hands out `step` bytes per read.
+csv_reader::source from(const std::string& text, std::size_t step) {
+  return [text, step, at = std::size_t{0}](char* buffer, std::size_t size) mutable {
+    const std::size_t n = std::min({size, step, text.size() - at});
+    std::memcpy(buffer, text.data() + at, n);
+    at += n;
+    return n;
+  };
+}
+
+records read_all(const std::string& text, char delimiter, std::size_t step,
+                 std::size_t buffer_size) {
+  csv_reader reader(from(text, step), delimiter, buffer_size);
+  records out;
+  std::vector<csv_field> fields;
+  while (reader.next(fields)) {
+    out.emplace_back();
+    for (const csv_field& f : fields) out.back().emplace_back(f.text);
+  }
+  return out;
+}
+
+struct record_case {
+  std::string input;
+  records expected;
+};
+
+// One row per form of the reader's header, and the line ends.
+TEST(CsvReader, ReadsTheFormsOfRfc4180) {
+  const record_case cases[] = {
+      {"a,b,c", {{"a", "b", "c"}}},
+      {"\"a,1\",\"say \"\"x\"\"\"\n", {{"a,1", "say \"x\""}}},
+      {"\"two\nlines\",x\n", {{"two\nlines", "x"}}},
+      {"a,,\n", {{"a", "", ""}}},
+      {"\"\"\n", {{""}}},
+      {"a\r\nb\r\n\r\n\nc", {{"a"}, {"b"}, {"c"}}},
+      {"\xEF\xBB\xBFx,y\n", {{"x", "y"}}},
+      {"\"\"\"\"\n", {{"\""}}},
+      {"", {}},
+  };
+  for (const record_case& c : cases)
+    // Whole, and one byte per read through the smallest buffer, so that
+    // every record crosses refills.
+    for (const auto& [step, buffer] : {std::pair<std::size_t, std::size_t>{1 << 20, 1 << 20}, {1, 16}})
+      EXPECT_EQ(read_all(c.input, ',', step, buffer), c.expected) << c.input << " by " << step;
+}
+
+TEST(CsvReader, TabSeparatedTextUsesTheSameRules) {
+  EXPECT_EQ(read_all("a\tb,c\t\"d\te\"\n", '\t', 3, 16), (records{{"a", "b,c", "d\te"}}));
+}
+
+struct error_case {
+  std::string input;
+  std::size_t line, column;
+  std::string message;
+};
+
+TEST(CsvReader, FaultsNameTheirLineAndColumn) {
+  const error_case cases[] = {
+      {"x\n\"open", 2, 1, "unterminated quote"},
+      {"x,\"a\nb", 1, 3, "unterminated quote"},
+      {"a\"b\n", 1, 2, "quote inside an unquoted field"},
+      {"\"a\"b\n", 1, 4, "character after a closing quote"},
+      {"a\rb\n", 1, 2, "carriage return not followed by a line feed"},
+      {"x\n\"a\nb\"c", 3, 3, "character after a closing quote"},
+  };
+  for (const error_case& c : cases)
+    for (const std::size_t step : {std::size_t{1}, std::size_t{1} << 20}) {
+      try {
+        read_all(c.input, ',', step, 16);
+        ADD_FAILURE() << "no fault: " << c.input;
+      } catch (const input_error& e) {
+        EXPECT_EQ(e.what(), c.message) << c.input;
+        EXPECT_EQ(e.position.line, c.line) << c.input;
+        EXPECT_EQ(e.position.column, c.column) << c.input;
+      }
+    }
+}
+
+items_read items_of(const std::string& text, item_read_options o = {}) {
+  csv_reader reader(from(text, 7), ',', 16);
+  return read_items(reader, o);
+}
+
+TEST(ItemReader, OrdersNumbersNumericallyAndTextBytewise) {
+  const items_read r = items_of(
+      "n,t,b,f\n"
+      "10,yes,TRUE, 1\n"
+      "9,no,FALSE,1.0\n"
+      "10,NA,,0\n"
+      "9.0,.,NaN,\"0\"\n");
+  ASSERT_EQ(r.names, (std::vector<std::string>{"n", "t", "b", "f"}));
+  EXPECT_EQ(r.rows, 4u);
+  // 9 < 10 as numbers, though "10" < "9" as text; 9.0 is the value 9.
+  EXPECT_EQ(r.values[0].zero, "9");
+  EXPECT_EQ(r.values[0].one, "10");
+  EXPECT_EQ((std::vector<int>{r.data.get(0, 0), r.data.get(1, 0), r.data.get(2, 0), r.data.get(3, 0)}),
+            (std::vector<int>{1, 0, 1, 0}));
+  EXPECT_EQ(r.values[1].zero, "no");
+  EXPECT_EQ((std::vector<int>{r.data.get(0, 1), r.data.get(1, 1), r.data.get(2, 1), r.data.get(3, 1)}),
+            (std::vector<int>{1, 0, -1, -1}));
+  EXPECT_EQ(r.values[2].zero, "FALSE");
+  EXPECT_EQ(r.data.get(3, 2), -1);
+  // " 1" is 1 (outer spaces are not part of an unquoted field), 1.0 too.
+  EXPECT_EQ((std::vector<int>{r.data.get(0, 3), r.data.get(1, 3), r.data.get(2, 3), r.data.get(3, 3)}),
+            (std::vector<int>{1, 1, 0, 0}));
+}
+
+TEST(ItemReader, ColumnsMissingValuesAndNoHeader) {
+  item_read_options o;
+  o.header = false;
+  o.columns = {"3", "V1"};
+  o.missing = {"-9"};
+  const items_read r = items_of("0,x,1\n1,y,-9\n", o);
+  EXPECT_EQ(r.names, (std::vector<std::string>{"V3", "V1"}));
+  EXPECT_EQ(r.rows, 2u);
+  EXPECT_EQ(r.data.get(1, 0), -1);
+  EXPECT_EQ(r.values[0].distinct, 1u);
+  EXPECT_EQ(r.data.get(1, 1), 1);
+
+  o.columns = {"1", "V1"};
+  EXPECT_THROW(items_of("0,1\n", o), column_choice_error);
+  o.columns = {"4"};
+  EXPECT_THROW(items_of("0,1\n", o), column_choice_error);
+}
+
+}  // namespace
+}  // namespace tetrachoric
