@@ -161,8 +161,9 @@ result estimate(const table& t, const options& o = {}) noexcept;
 // in a bracket inside (-1, 1)), and
 //   se = 1 / sqrt(I(r)),  I(rho) = n phi2(h, k; rho)^2 sum_i 1 / P_i,
 // the Fisher information in rho with the thresholds treated as known;
-// se_at_zero = 1 / sqrt(I(0)).  Zero cells follow o.zero_cells.  Non-finite
-// thresholds give invalid_operation.
+// se_at_zero = 1 / sqrt(I(0)).  Zero cells follow o.zero_cells.  The table
+// is checked first (a bad_table stays one whatever the thresholds); then
+// a threshold that is not finite gives invalid_operation.
 result estimate(const table& t, double threshold_row, double threshold_col,
                 const options& o = {}) noexcept;
 

@@ -111,10 +111,12 @@ result estimate_exact(const table& t, const options& o) noexcept {
 
 result estimate_given(const table& t, double threshold_row, double threshold_col,
                       const options& o) noexcept {
-  if (!std::isfinite(threshold_row) || !std::isfinite(threshold_col))
-    return failed(status::invalid_operation);
+  // The table first: a constant item (threshold +-infinity) has an empty
+  // row or column, a bad_table as with its own margins.
   const corrected_table c = correct_zero_cells(t, o.zero_cells, o.zero_cell_value);
   if (c.state != status::ok) return failed(c.state);
+  if (!std::isfinite(threshold_row) || !std::isfinite(threshold_col))
+    return failed(status::invalid_operation);
   const double h = threshold_row, k = threshold_col;
   result res{};
   res.state = status::ok;

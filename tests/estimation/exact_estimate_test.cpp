@@ -210,6 +210,8 @@ TEST(GivenThresholds, NonFiniteThresholds) {
   EXPECT_EQ(estimate({30, 20, 10, 40}, NAN, 0.0).state, status::invalid_operation);
   EXPECT_EQ(estimate({30, 20, 10, 40}, 0.0, -HUGE_VAL).state, status::invalid_operation);
   EXPECT_EQ(estimate({30, 20, 0, 0}, 0.0, 0.0).state, status::bad_table);
+  // A constant item: its threshold is infinite and its table has an empty row.
+  EXPECT_EQ(estimate({0, 0, 10, 20}, -HUGE_VAL, 0.3).state, status::bad_table);
 }
 
 TEST(Inference, PValueOfEveryOkResult) {
