@@ -39,13 +39,19 @@ double delta_method_se(double a, double b, double c, double d, double n, double 
   const double root = std::sqrt(as);
   const double u_h = centred((h - r * k) / root);
   const double u_k = centred((k - r * h) / root);
-  double v = (a + d) * (b + c) / 4.0 + u_h * u_h * (a + c) * (b + d) +
-             u_k * u_k * (a + b) * (c + d) + 2.0 * u_h * u_k * (a * d - b * c) +
-             u_h * (c * d - a * b) + u_k * (b * d - a * c);
-  if (v < 0.0) v = 0.0;
+  // The terms cancel heavily when the association is strong (to 1e-8 of
+  // their size at totals of 1e9): summed in proportions with the 64-bit
+  // significand of long double.
+  using wide = long double;
+  const wide pa = a / wide(n), pb = b / wide(n), pc = c / wide(n), pd = d / wide(n);
+  const wide uh = u_h, uk = u_k;
+  const wide sum = (pa + pd) * (pb + pc) / 4 + uh * uh * (pa + pc) * (pb + pd) +
+                   uk * uk * (pa + pb) * (pc + pd) + 2 * uh * uk * (pa * pd - pb * pc) +
+                   uh * (pc * pd - pa * pb) + uk * (pb * pd - pa * pc);
+  const double v = sum > 0 ? static_cast<double>(sum) : 0.0;  // V / n^2
   // log of the density phi2(h, k; r).
   const double log_density = -0.5 * quadratic(h, k, r) / as - std::log(kTwoPi * root);
-  return std::exp(0.5 * std::log(v) - 1.5 * std::log(n) - log_density);
+  return std::exp(0.5 * std::log(v) - 0.5 * std::log(n) - log_density);
 }
 
 double se_at_zero_of(double a, double b, double c, double d, double n, double h,

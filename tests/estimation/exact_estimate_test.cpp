@@ -52,6 +52,12 @@ std::string describe(const table& t) {
   return text;
 }
 
+// How far any cell moves when r moves by one unit in its last place.
+double resolution_of(const result& got) {
+  const double step = std::nextafter(std::fabs(got.r), 2.0) - std::fabs(got.r);
+  return bivariate_density(got.threshold_row, got.threshold_col, got.r) * step;
+}
+
 TEST(ExactEstimate, MatchesTheFortyDigitReferences) {
   const std::vector<reference> all = read_references();
   ASSERT_GT(all.size(), 90u) << "cannot read " << EXACT_REFERENCE;
@@ -68,12 +74,15 @@ TEST(ExactEstimate, MatchesTheFortyDigitReferences) {
     EXPECT_NEAR(got.se_at_zero, x.se_at_zero, 1e-12 * x.se_at_zero);
     worst_r = std::fmax(worst_r, std::fabs(got.r - x.root));
     worst_se = std::fmax(worst_se, std::fabs(got.se - x.se) / x.se);
-    // The model's cells at the estimate, each against its reference.
+    // The model's cells at the estimate, each against its reference: to
+    // 1e-13, or to the cell's change over one unit in the last place of r
+    // where that is larger (ModelCellsReproduceTheProportions).
     const model_cells m = model_cells_at(got.threshold_row, got.threshold_col, got.r);
     const double mine[4] = {m.a, m.b, m.c, m.d};
+    const double resolution = resolution_of(got);
     for (int i = 0; i < 4; ++i) {
       if (x.p[i] < 1e-12) continue;
-      EXPECT_NEAR(mine[i], x.p[i], 1e-13 * x.p[i]) << "cell " << i;
+      EXPECT_NEAR(mine[i], x.p[i], std::fmax(1e-13 * x.p[i], resolution)) << "cell " << i;
       worst_cell = std::fmax(worst_cell, std::fabs(mine[i] - x.p[i]) / x.p[i]);
     }
   }
@@ -120,9 +129,7 @@ TEST(ExactEstimate, ModelCellsReproduceTheProportions) {
     EXPECT_LT(got.r, 1.0);
     const model_cells m = model_cells_at(got.threshold_row, got.threshold_col, got.r);
     const double n = t.a + t.b + t.c + t.d;
-    const double step = std::nextafter(std::fabs(got.r), 2.0) - std::fabs(got.r);
-    const double resolution =
-        bivariate_density(got.threshold_row, got.threshold_col, got.r) * step;
+    const double resolution = resolution_of(got);
     for (const auto& [model, cell] : {std::pair{m.a, t.a}, std::pair{m.b, t.b},
                                        std::pair{m.c, t.c}, std::pair{m.d, t.d}})
       EXPECT_NEAR(model, cell / n, std::fmax(1e-13 * (cell / n), resolution));
