@@ -87,8 +87,8 @@ enum class zero_cells {
   replace,
 };
 
-// How to estimate.  Later releases add members, each with a default that
-// keeps the results of this one.
+// How to estimate.  Every member has a default; members added later will
+// too.  The default algorithm is exact; the console program asks for classic.
 struct options {
   tetrachoric::algorithm algorithm = tetrachoric::algorithm::exact;
   tetrachoric::zero_cells zero_cells = tetrachoric::zero_cells::keep_margins;

@@ -42,10 +42,7 @@ result failed(status s) {
 result finished(result res) {
   if (!std::isfinite(res.se) || !std::isfinite(res.se_at_zero)) {
     const bool nan = std::isnan(res.se) || std::isnan(res.se_at_zero);
-    result bad = failed(nan ? status::invalid_operation : status::overflow);
-    bad.threshold_row = res.threshold_row;
-    bad.threshold_col = res.threshold_col;
-    return bad;
+    return failed(nan ? status::invalid_operation : status::overflow);
   }
   res.p_value = two_sided_p(res.r, res.se_at_zero);
   return res;

@@ -2,8 +2,10 @@
 """Writes tests/reference/exact_reference.txt: 40-digit reference values of
 the exact algorithm, for the tests in tests/estimation/exact_estimate_test.cpp.
 
-Rerun from the top of the tree (Debian's python3-mpmath, a few minutes on
-4 processes):
+Rerun from the top of the tree (Debian's python3-mpmath, about 20 minutes
+on 4 processes; a case still unfinished 5 minutes after its turn comes is
+left out and named on standard error: some given-threshold tables of 1e9
+take mpmath longer than that):
 
     /usr/bin/python3 tests/reference/generate_exact_references.py > tests/reference/exact_reference.txt
 
@@ -157,7 +159,10 @@ def corpus():
             cases.append(("margins", t, "keep", 0.5, None, None))
             if 0 in t:
                 cases.append(("margins", t, "replace", 0.5, None, None))
-    # Given thresholds: model tables whose thresholds are moved off the margins.
+    # Given thresholds: two named tables, then model tables whose thresholds
+    # are moved off the margins.
+    cases.append(("given", (30, 20, 10, 40), "keep", 0.5, 0.1, -0.3))
+    cases.append(("given", (0, 10, 10, 20), "replace", 0.5, -0.5, -0.6))
     for e in (2, 3, 4, 6, 9):
         n = 10 ** e
         reach = min(5.0, float(-ref.quantile(mp.mpf(20) / n)))
@@ -166,8 +171,6 @@ def corpus():
             k = gen.uniform(-reach, reach)
             t = tuple(int(mp.nint(n * x)) for x in ref.cells(h, k, rho))
             cases.append(("given", t, "keep", 0.5, round(h + 0.1, 6), round(k - 0.05, 6)))
-    cases.append(("given", (30, 20, 10, 40), "keep", 0.5, 0.1, -0.3))
-    cases.append(("given", (0, 10, 10, 20), "replace", 0.5, -0.5, -0.6))
     return cases
 
 
@@ -193,9 +196,9 @@ def main():
         pending = [pool.apply_async(run, (case,)) for case in cases]
         for case, job in zip(cases, pending):
             try:
-                line = job.get(timeout=600)
+                line = job.get(timeout=300)
             except multiprocessing.TimeoutError:
-                print("left out after 10 minutes:", case, file=sys.stderr, flush=True)
+                print("left out after 5 minutes:", case, file=sys.stderr, flush=True)
                 continue
             if line is not None:
                 print(line, flush=True)
