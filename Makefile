@@ -120,7 +120,7 @@ VENV          ?= .venv
 SYSTEM_PYTHON ?= /usr/bin/python3
 .PHONY: python clean-python
 python:
-	@tools/ensure-packages build python
+	@tools/ensure-packages build matrix python
 	@test -x $(VENV)/bin/python || $(SYSTEM_PYTHON) -m venv --system-site-packages $(VENV)
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VENV)/bin/python -m pip install --no-build-isolation \
 	  --no-index --disable-pip-version-check --root-user-action=ignore ./python

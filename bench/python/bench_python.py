@@ -64,9 +64,6 @@ def main():
     parser.add_argument("--tables", type=int, default=1_000_000)
     parser.add_argument("--repeats", type=int, default=3)
     args = parser.parse_args()
-    if not args.timer.exists():
-        print(f"python: skipped: no {args.timer} (it needs the matrix engine)")
-        return 0
     rng = np.random.default_rng(15)
     rows = []
     with tempfile.TemporaryDirectory() as scratch:

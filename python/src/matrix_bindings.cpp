@@ -1,7 +1,6 @@
 // Bindings of the matrix engine: counting an array of codes, estimating
 // from counts.  Both run with the GIL released; the progress callback takes
 // it back now and then to report to Python and to see Ctrl-C.
-#ifdef TETRACHORIC_PYTHON_MATRIX
 #include <pybind11/numpy.h>
 
 #include <tetrachoric/matrix.hpp>
@@ -246,4 +245,3 @@ void bind_matrix(py::module_& m) {
 }
 
 }  // namespace tetrachoric::python
-#endif  // TETRACHORIC_PYTHON_MATRIX

@@ -10,7 +10,5 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "The tetrachoric C++ library (private: use the tetrachoric package)";
   m.attr("version") = tetrachoric::version::string;
   tetrachoric::python::bind_estimate(m);
-#ifdef TETRACHORIC_PYTHON_MATRIX
   tetrachoric::python::bind_matrix(m);
-#endif
 }

@@ -1,12 +1,10 @@
-"""Marks for the parts of the library that join it in steps: the exact
-algorithm with its options, and the matrix engine."""
+"""A mark for the part of the library that joins it later: the exact
+algorithm with its options."""
 
 import pytest
 
 from tetrachoric import _core
 
 HAS_EXACT = "exact" in _core.algorithms
-HAS_MATRIX = hasattr(_core, "count")
 
 needs_exact = pytest.mark.skipif(not HAS_EXACT, reason="the library has no exact algorithm yet")
-needs_matrix = pytest.mark.skipif(not HAS_MATRIX, reason="the library has no matrix engine yet")

@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import tetrachoric
-from staging import needs_exact, needs_matrix
+from staging import needs_exact
 
 NAN, INF = float("nan"), float("inf")
 
@@ -88,13 +88,11 @@ BINARY = np.array([[0, 1, 1], [1, 0, 1], [1, 1, 0], [0, 0, 1]])
         (BINARY, {"alpha": 1}, TypeError, "unexpected keyword argument 'alpha'"),
     ],
 )
-@needs_matrix
 def test_matrix_rejects(data, options, error, message):
     with pytest.raises(error, match=message):
         tetrachoric.matrix(data, **options)
 
 
-@needs_matrix
 def test_data_frame_column_with_a_third_value_is_named():
     pd = pytest.importorskip("pandas")
     frame = pd.DataFrame({"q1": ["yes", "no", "maybe"], "q2": [0, 1, 1]})
@@ -102,7 +100,6 @@ def test_data_frame_column_with_a_third_value_is_named():
         tetrachoric.matrix(frame)
 
 
-@needs_matrix
 def test_counts_of_different_items_do_not_add():
     x = tetrachoric.counts(BINARY)
     y = tetrachoric.counts(BINARY[:, :2])

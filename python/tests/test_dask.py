@@ -5,9 +5,6 @@ import numpy as np
 import pytest
 
 import tetrachoric
-from staging import needs_matrix
-
-pytestmark = needs_matrix
 
 da = pytest.importorskip("dask.array")
 dd = pytest.importorskip("dask.dataframe")

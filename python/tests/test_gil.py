@@ -9,9 +9,6 @@ import numpy as np
 import pytest
 
 import tetrachoric
-from staging import needs_matrix
-
-pytestmark = needs_matrix
 
 
 def cores() -> int:

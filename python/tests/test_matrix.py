@@ -2,16 +2,18 @@
 
 import io
 import math
+import os
+import signal
 import subprocess
+import threading
+import time
 import warnings
 
 import numpy as np
 import pytest
 
 import tetrachoric
-from staging import HAS_EXACT, needs_exact, needs_matrix
-
-pytestmark = needs_matrix
+from staging import HAS_EXACT, needs_exact
 
 pd = pytest.importorskip("pandas")
 
@@ -68,6 +70,7 @@ def test_every_pair_is_estimate_of_its_counted_table():
         ("Fortran order", lambda x: np.asfortranarray(x)),
         ("strided view", lambda x: np.repeat(x, 2, axis=1)[:, ::2]),
         ("text", lambda x: np.where(np.isnan(x), None, np.where(x == 1, "yes", "no")).astype(object)),
+        ("numeric DataFrame", lambda x: pd.DataFrame(x)),
     ],
 )
 def test_the_same_data_coded_otherwise_gives_the_same_matrix(name, convert):
@@ -163,6 +166,28 @@ def test_an_error_in_the_progress_callback_stops_the_matrix():
 
     with pytest.raises(RuntimeError, match="stop here"):
         tetrachoric.matrix(two_factor_items(), progress=stop)
+
+
+def test_ctrl_c_stops_a_long_matrix():
+    rng = np.random.default_rng(5)
+    x = (rng.standard_normal((20000, 1)) + rng.standard_normal((20000, 1500)) > 0).astype(np.int8)
+    running = threading.Event()
+
+    def interrupt():
+        if running.is_set():  # never once the matrix is done
+            os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Timer(0.3, interrupt)
+    start = time.perf_counter()
+    running.set()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            tetrachoric.matrix(x, threads=1)  # a million pairs: seconds on one thread
+    finally:
+        running.clear()
+        timer.cancel()
+    assert time.perf_counter() - start < 1.5
 
 
 def test_smoothing_gives_a_unit_diagonal_and_reports_eigenvalues():

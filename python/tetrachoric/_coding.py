@@ -65,24 +65,36 @@ def missing_values(missing: Any) -> Tuple[Any, ...]:
 
 
 def _missing_mask(column: npt.NDArray[Any], extra: Tuple[Any, ...]) -> npt.NDArray[np.bool_]:
-    if column.dtype.kind == "f":
-        mask = np.isnan(column)
-    elif column.dtype.kind == "O":
-        try:
-            import pandas as pd
-
-            mask = np.asarray(pd.isna(column), dtype=bool)
-        except ImportError:
-            mask = np.fromiter((v is None or (isinstance(v, float) and v != v) for v in column),
-                               dtype=bool, count=len(column))
-    else:
-        mask = np.zeros(len(column), dtype=bool)
+    """NaN and the further missing values of a column of numbers."""
+    mask = np.isnan(column) if column.dtype.kind == "f" else np.zeros(len(column), dtype=bool)
     for m in extra:
         try:
             mask |= np.asarray(column == m, dtype=bool)
         except (TypeError, ValueError):
             pass
     return mask
+
+
+def _factorize(column: npt.NDArray[Any]) -> Tuple[npt.NDArray[np.intp], List[Any]]:
+    """Per value the index of its distinct value, -1 for NaN, None and
+    pandas.NA; and the distinct values."""
+    try:
+        import pandas as pd
+    except ImportError:
+        index: dict = {}
+        positions = np.fromiter(
+            (-1 if v is None or (isinstance(v, float) and v != v) else index.setdefault(v, len(index))
+             for v in column), dtype=np.intp, count=len(column))
+        return positions, list(index)
+    positions, uniques = pd.factorize(column)
+    return np.asarray(positions, dtype=np.intp), [plain(u) for u in uniques]
+
+
+def _same(x: Any, y: Any) -> bool:
+    try:
+        return bool(x == y)
+    except (TypeError, ValueError):
+        return False
 
 
 def code_column(
@@ -93,45 +105,54 @@ def code_column(
 
     With `levels` given, those are the values coded 0 and 1, and any other
     value is an error."""
+    if column.dtype.kind in "biuf":
+        return _code_numbers(column, name, extra_missing, levels)
+    # Other values: each distinct one is looked at once.
+    positions, distinct = _factorize(column)
+    present = [i for i, v in enumerate(distinct) if not any(_same(v, m) for m in extra_missing)]
+    if levels is None:
+        levels = sorted_levels([distinct[i] for i in present])
+        if len(levels) > 2:
+            raise ValueError(f"column {name!r} has more than two distinct values: "
+                             f"{_describe(levels[:3])}")
+    lookup = np.full(len(distinct) + 1, -1, dtype=np.int8)  # the last for missing (-1)
+    for i in present:
+        v = distinct[i]
+        code = next((c for c, level in enumerate(levels) if _same(v, level)), None)
+        if code is None:
+            raise ValueError(f"column {name!r} has a value {v!r} besides {_describe(levels)}")
+        lookup[i] = code
+    return lookup[positions], levels
+
+
+def _code_numbers(
+    column: npt.NDArray[Any], name: Hashable, extra_missing: Tuple[Any, ...],
+    levels: Optional[Levels],
+) -> Tuple[npt.NDArray[np.int8], Levels]:
     mask = _missing_mask(column, extra_missing)
     present = column[~mask]
     if levels is None:
-        if present.dtype.kind in "biuf":
-            # Numbers and booleans: the smallest and the largest value, then a
-            # check that there is no third.
-            if len(present) == 0:
-                found: Levels = ()
-            else:
-                lo, hi = present.min(), present.max()
-                third = (present != lo) & (present != hi)
-                if third.any():
-                    raise ValueError(
-                        f"column {name!r} has more than two distinct values: "
-                        f"{_describe([lo, hi, present[third][0]])}")
-                found = sorted_levels([lo, hi])
+        # The smallest and the largest value, then a check that there is no
+        # third.
+        if len(present) == 0:
+            levels = ()
         else:
-            try:
-                import pandas as pd
-
-                distinct = list(pd.unique(present))
-            except ImportError:
-                distinct = list(dict.fromkeys(present.tolist()))
-            if len(sorted_levels(distinct[:3])) > 2:
-                raise ValueError(f"column {name!r} has more than two distinct values: "
-                                 f"{_describe(sorted_levels(distinct[:3]))}")
-            found = sorted_levels(distinct)
-        levels = found
+            lo, hi = present.min(), present.max()
+            third = (present != lo) & (present != hi)
+            if third.any():
+                raise ValueError(
+                    f"column {name!r} has more than two distinct values: "
+                    f"{_describe([lo, hi, present[third][0]])}")
+            levels = sorted_levels([lo, hi])
     codes = np.full(len(column), -1, dtype=np.int8)
     if levels:
-        zero = np.asarray(present == levels[0], dtype=bool)
-        one = (np.asarray(present == levels[1], dtype=bool) if len(levels) > 1
-               else np.zeros(len(present), dtype=bool))
+        zero = present == levels[0]
+        one = present == levels[1] if len(levels) > 1 else np.zeros(len(present), dtype=bool)
         if not (zero | one).all():
             bad = present[~(zero | one)][0]
             raise ValueError(f"column {name!r} has a value {plain(bad)!r} besides "
                              f"{_describe(levels)}")
-        coded = np.where(one, 1, 0).astype(np.int8)
-        codes[~mask] = coded
+        codes[~mask] = one
     return codes, levels
 
 
@@ -155,6 +176,11 @@ def packable(array: npt.NDArray[Any], missing: Any) -> Optional[npt.NDArray[Any]
     if array.dtype.kind in "iu" and missing is None:
         return array.astype(np.int64)
     return None
+
+
+def all_numeric(data: Any) -> bool:
+    """Whether every column of a DataFrame is of a numpy number or bool type."""
+    return all(isinstance(t, np.dtype) and t.kind in "biuf" for t in data.dtypes)
 
 
 def frame_columns(data: Any) -> Tuple[List[Hashable], List[npt.NDArray[Any]], List[Optional[Levels]]]:

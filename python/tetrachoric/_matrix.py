@@ -3,7 +3,7 @@ estimating every pair."""
 
 from __future__ import annotations
 
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from typing import Any, Callable, Dict, Hashable, List, Optional, Tuple, Union
 
 import numpy as np
@@ -170,6 +170,14 @@ def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
     threads = _checks.threads(threads)
     with reporter(progress) as report:
         if _coding.is_frame(data):
+            if len(data.columns) >= 2 and _coding.all_numeric(data):
+                # Numbers in every column: codes 0 and 1 go to the library
+                # as one array; other numbers are coded column by column.
+                found = _array_counts(data.to_numpy(), missing, threads, report.callback)
+                if found is not None:
+                    found = replace(found, items=tuple(data.columns), frame=True)
+                    _coding.warn_degenerate(found.items, found.levels)
+                    return found
             names, columns, fixed = _coding.frame_columns(data)
             respondents, frame = len(data), True
         else:

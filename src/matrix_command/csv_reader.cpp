@@ -32,7 +32,9 @@ bool csv_reader::fill() {
 }
 
 csv_reader::scan csv_reader::scan_record(std::vector<csv_field>& fields, std::size_t& stop) {
-  fields.clear();
+  // Fields are written over those of the last record and the vector cut to
+  // length at the end: no zeroing, no capacity check per field.
+  std::size_t count = 0;
   escaped_.clear();
   const char* const buf = buffer_.data();
   std::size_t p = begin_, line = line_, line_start = begin_;
@@ -56,7 +58,8 @@ csv_reader::scan csv_reader::scan_record(std::vector<csv_field>& fields, std::si
   }
   for (;;) {
     // Filled in place: a local copied in would stall on store forwarding.
-    csv_field& field = fields.emplace_back();
+    if (count == fields.size()) fields.emplace_back();
+    csv_field& field = fields[count++];
     field.quoted = false;
     field.start = {line, column(p)};
     const std::size_t field_begin = p;
@@ -100,10 +103,11 @@ csv_reader::scan csv_reader::scan_record(std::vector<csv_field>& fields, std::si
     }
 
     field.text = std::string_view(buffer_.data() + text_begin, text_end - text_begin);
-    escaped_.push_back(escaped);
+    if (escaped) escaped_.push_back(count - 1);
 
     if (p == size_) {  // at the end of the input
       stop = p;
+      fields.resize(count);
       break;
     }
     if (buf[p] == delimiter_) {
@@ -122,6 +126,7 @@ csv_reader::scan csv_reader::scan_record(std::vector<csv_field>& fields, std::si
     }
     ++line;
     line_ = line;
+    fields.resize(count);
     return scan::record;
   }
   end_ = {line, column(p)};
@@ -152,8 +157,7 @@ bool csv_reader::next(std::vector<csv_field>& fields) {
     }
     // The record is whole and will not be scanned again: collapse each
     // escaped field's "" into " in place.
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-      if (!escaped_[k]) continue;
+    for (const std::size_t k : escaped_) {
       csv_field& f = fields[k];
       char* const text = const_cast<char*>(f.text.data());
       std::size_t out = 0;

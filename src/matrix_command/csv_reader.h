@@ -67,7 +67,7 @@ class csv_reader {
   char delimiter_;
   bool special_[256] = {};  // the bytes that end an unquoted field
   std::vector<char> buffer_;
-  std::vector<char> escaped_;  // per field of the record being scanned
+  std::vector<std::size_t> escaped_;  // the fields with a doubled quote, of the record scanned
   std::size_t begin_ = 0, size_ = 0;  // unread bytes: buffer_[begin_, size_)
   bool at_end_ = false, started_ = false;
   std::size_t consumed_ = 0;

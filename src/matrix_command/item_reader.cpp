@@ -148,14 +148,14 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
     }
     for (std::size_t k = 0; k < chosen.size(); ++k) {
       const csv_field& f = fields[chosen[k]];
-      if (f.text.size() == 1 && f.text[0] != ' ') {
+      if (f.text.size() == 1) {
+        // 0 and 1 come in no order a branch could predict: one test for
+        // both.  A space is never a column's value (values are trimmed), so
+        // " " goes on to code_of.
         const int byte = static_cast<unsigned char>(f.text[0]);
-        if (byte == fast[k].value[0]) {
-          row[k] = 0;
-          continue;
-        }
-        if (byte == fast[k].value[1]) {
-          row[k] = 1;
+        const bool first = byte == fast[k].value[0], second = byte == fast[k].value[1];
+        if (first | second) {
+          row[k] = static_cast<std::int8_t>(second);
           continue;
         }
       } else if (f.text.empty()) {
