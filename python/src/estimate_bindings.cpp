@@ -11,6 +11,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "bindings.h"
 
@@ -120,9 +121,9 @@ py::dict estimate_many(const py::array_t<double, py::array::c_style>& tables,
   bool* out_corrected = corrected.mutable_data();
   {
     py::gil_scoped_release release;
-    constexpr std::size_t block = 512;
-    std::array<table, block> in_block;
-    std::array<result, block> out_block;
+    constexpr std::size_t block = 4096;
+    std::vector<table> in_block(std::min(block, k));
+    std::vector<result> out_block(in_block.size());
     for (std::size_t first = 0; first < k; first += block) {
       const std::size_t n = std::min(block, k - first);
       for (std::size_t i = 0; i < n; ++i) {
