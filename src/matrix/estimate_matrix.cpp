@@ -34,12 +34,14 @@ matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o
 
   matrix_result out;
   out.items = m;
-  for (auto* v : {&out.r, &out.se, &out.se_at_zero, &out.p_value, &out.threshold_1,
-                  &out.threshold_2})
-    v->resize(pairs);
-  out.n.resize(pairs);
-  out.how.resize(pairs);
-  out.state.resize(pairs);
+  // Nine arrays of a value per pair, 30 MB for 1,000 items: filled with
+  // their zeros side by side, not one after the other.
+  parallel_calls(o.threads, {[&] { out.r.resize(pairs); }, [&] { out.se.resize(pairs); },
+                             [&] { out.se_at_zero.resize(pairs); },
+                             [&] { out.p_value.resize(pairs); },
+                             [&] { out.threshold_1.resize(pairs); },
+                             [&] { out.threshold_2.resize(pairs); }, [&] { out.n.resize(pairs); },
+                             [&] { out.how.resize(pairs); }, [&] { out.state.resize(pairs); }});
   const options& estimate_options = o;
 
   const std::size_t tasks = (pairs + kPairsPerTask - 1) / kPairsPerTask;
