@@ -2,7 +2,11 @@
 
 import io
 import math
+import os
+import signal
 import subprocess
+import threading
+import time
 import warnings
 
 import numpy as np
@@ -162,6 +166,28 @@ def test_an_error_in_the_progress_callback_stops_the_matrix():
 
     with pytest.raises(RuntimeError, match="stop here"):
         tetrachoric.matrix(two_factor_items(), progress=stop)
+
+
+def test_ctrl_c_stops_a_long_matrix():
+    rng = np.random.default_rng(5)
+    x = (rng.standard_normal((20000, 1)) + rng.standard_normal((20000, 1500)) > 0).astype(np.int8)
+    running = threading.Event()
+
+    def interrupt():
+        if running.is_set():  # never once the matrix is done
+            os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Timer(0.3, interrupt)
+    start = time.perf_counter()
+    running.set()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            tetrachoric.matrix(x, threads=1)  # a million pairs: seconds on one thread
+    finally:
+        running.clear()
+        timer.cancel()
+    assert time.perf_counter() - start < 1.5
 
 
 def test_smoothing_gives_a_unit_diagonal_and_reports_eigenvalues():
