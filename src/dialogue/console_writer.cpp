@@ -10,7 +10,7 @@
 
 #include "dialogue/break_key_mask.h"
 #include "dialogue/render_fixed.h"
-#include "dialogue/write_fully.h"
+#include "common/write_fully.h"
 
 namespace tetrachoric {
 namespace {

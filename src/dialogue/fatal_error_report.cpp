@@ -10,9 +10,9 @@
 
 #include "dialogue/break_key_mask.h"
 #include "dialogue/console_writer.h"
-#include "dialogue/decimal_digits.h"
+#include "common/decimal_digits.h"
 #include "dialogue/free_form_reader.h"
-#include "dialogue/write_fully.h"
+#include "common/write_fully.h"
 
 #ifndef TETRACHORIC_CATALOGUE_INSTALLED
 #define TETRACHORIC_CATALOGUE_INSTALLED "../share/tetrachoric/messages.txt"

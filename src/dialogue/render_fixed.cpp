@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dialogue/decimal_digits.h"
+#include "common/decimal_digits.h"
 
 namespace tetrachoric {
 namespace {

@@ -1,4 +1,4 @@
-#include "dialogue/write_fully.h"
+#include "common/write_fully.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,5 +1,6 @@
 // Unsigned integers as decimal digits: the one integer formatter of the
-// console output's fields and of the fatal error report's numbers.
+// console output's fields, of the fatal error report and of the classic
+// estimator's default fault ending.
 #pragma once
 
 #include <cstdint>

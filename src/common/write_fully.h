@@ -1,5 +1,5 @@
-// Every byte to a descriptor: the one write loop of the console output and
-// of the fatal error report.
+// Every byte to a descriptor: the one write loop of the console output, of
+// the fatal error report and of the classic estimator's default fault ending.
 #pragma once
 
 #include <cstddef>
