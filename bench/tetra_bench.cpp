@@ -1,6 +1,8 @@
 // Timing of the estimator: estimate over a fixed corpus of tables (mean per
 // table, and the slowest table on its own), its ratio to release 1.0's
-// TETRA over the same corpus, one quadrature, the cost against the table's
+// TETRA over the same corpus, the exact algorithm against the classic one
+// on that corpus (the ratio of their means, and the exact algorithm's
+// slowest table), one quadrature, the cost against the table's
 // size, and the series' cost against rho up to 0.95 with thresholds 0
 // (about 170 terms there).  Every benchmark also counts the calls of
 // operator new made while it runs; the estimator must make none.
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "estimation/cell_probabilities.h"
@@ -112,6 +115,37 @@ void BM_EstimateCorpus(benchmark::State& state) {
 }
 BENCHMARK(BM_EstimateCorpus);
 
+void run_exact(const table& t) {
+  const tetrachoric::result e = tetrachoric::estimate({t[0], t[1], t[2], t[3]});
+  benchmark::DoNotOptimize(e);
+}
+
+// The exact algorithm (the default) against the classic one over the same
+// corpus, the two passes alternating: `ratio` is the exact algorithm's mean
+// time per table over the classic one's (the target is at most 2.5).
+void BM_ExactOverClassic(benchmark::State& state) {
+  const std::vector<table>& tables = corpus();
+  using clock = std::chrono::steady_clock;
+  clock::duration classic{}, exact{};
+  {
+    allocation_count count(state);
+    for (auto _ : state) {
+      const auto start = clock::now();
+      for (const table& t : tables) run(t);
+      const auto middle = clock::now();
+      for (const table& t : tables) run_exact(t);
+      exact += clock::now() - middle;
+      classic += middle - start;
+    }
+  }
+  const double per_table = static_cast<double>(state.iterations() * tables.size());
+  state.counters["classic_ns"] = std::chrono::duration<double, std::nano>(classic).count() / per_table;
+  state.counters["exact_ns"] = std::chrono::duration<double, std::nano>(exact).count() / per_table;
+  state.counters["ratio"] =
+      std::chrono::duration<double>(exact).count() / std::chrono::duration<double>(classic).count();
+}
+BENCHMARK(BM_ExactOverClassic)->MinTime(2.0);
+
 #ifdef TETRACHORIC_BASELINE
 void run_release_1_0(const table& t) {
   double r, sd_r, sd_zero;
@@ -155,7 +189,7 @@ BENCHMARK(BM_EstimateOverRelease10)->MinTime(2.0);
 
 // The slowest table of the corpus, found by timing each one alone (best of
 // several runs), then measured on its own.
-std::size_t slowest_table() {
+std::size_t slowest_table(void (*estimator)(const table&)) {
   const std::vector<table>& tables = corpus();
   std::size_t slowest = 0;
   double slowest_ns = 0.0;
@@ -163,7 +197,7 @@ std::size_t slowest_table() {
     double best = 1e300;
     for (int repeat = 0; repeat < 5; ++repeat) {
       const auto start = std::chrono::steady_clock::now();
-      for (int j = 0; j < 20; ++j) run(tables[i]);
+      for (int j = 0; j < 20; ++j) estimator(tables[i]);
       const std::chrono::duration<double, std::nano> spent =
           std::chrono::steady_clock::now() - start;
       if (spent.count() / 20 < best) best = spent.count() / 20;
@@ -176,17 +210,32 @@ std::size_t slowest_table() {
   return slowest;
 }
 
+std::string label(const table& t) {
+  return std::to_string(t[0]).substr(0, std::to_string(t[0]).find('.')) + ", " +
+         std::to_string(t[1]).substr(0, std::to_string(t[1]).find('.')) + ", " +
+         std::to_string(t[2]).substr(0, std::to_string(t[2]).find('.')) + ", " +
+         std::to_string(t[3]).substr(0, std::to_string(t[3]).find('.'));
+}
+
 void BM_EstimateSlowestTable(benchmark::State& state) {
-  static const std::size_t index = slowest_table();
+  static const std::size_t index = slowest_table(run);
   const table& t = corpus()[index];
-  state.SetLabel(std::to_string(t[0]).substr(0, std::to_string(t[0]).find('.')) + ", " +
-                 std::to_string(t[1]).substr(0, std::to_string(t[1]).find('.')) + ", " +
-                 std::to_string(t[2]).substr(0, std::to_string(t[2]).find('.')) + ", " +
-                 std::to_string(t[3]).substr(0, std::to_string(t[3]).find('.')));
+  state.SetLabel(label(t));
   allocation_count count(state);
   for (auto _ : state) run(t);
 }
 BENCHMARK(BM_EstimateSlowestTable);
+
+// The exact algorithm's slowest table of the corpus (the target is at most
+// 20 microseconds).
+void BM_ExactSlowestTable(benchmark::State& state) {
+  static const std::size_t index = slowest_table(run_exact);
+  const table& t = corpus()[index];
+  state.SetLabel(label(t));
+  allocation_count count(state);
+  for (auto _ : state) run_exact(t);
+}
+BENCHMARK(BM_ExactSlowestTable);
 
 void BM_Quadrature(benchmark::State& state) {
   const double rho = 0.97, x_col = 0.3, x_row = -0.2;

@@ -1,4 +1,6 @@
-// libFuzzer target for the library's estimator: tables of any four doubles.
+// libFuzzer target for the library's estimator: tables of any four doubles,
+// under the classic algorithm and the exact one with both zero-cell
+// conventions.
 //
 // The input is read as 32-byte tables (a, b, c, d, native doubles; a short
 // tail is padded with zeros), the first byte also choosing the caller's
@@ -26,12 +28,16 @@ using tetrachoric::status;
 constexpr int kModes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
 constexpr int kFlags[] = {0, FE_INVALID, FE_DIVBYZERO | FE_OVERFLOW, FE_INEXACT | FE_UNDERFLOW};
 
-void check(const tetrachoric::result& e) {
+void check(const tetrachoric::result& e, bool classic) {
   const auto state = static_cast<int>(e.state);
   FUZZ_CHECK(state >= static_cast<int>(status::ok) &&
              state <= static_cast<int>(status::sqrt_of_negative));
   const bool fault = state >= static_cast<int>(status::division_by_zero);
-  FUZZ_CHECK((e.statement != 0) == fault);
+  FUZZ_CHECK((e.statement != 0) == (fault && classic));  // the exact algorithm has no statements
+  if (!classic && e.state == status::ok) {
+    FUZZ_CHECK(e.p_value >= 0.0 && e.p_value <= 1.0);
+    FUZZ_CHECK(std::fabs(e.r) < 1.0 || e.how == tetrachoric::method::empty_diagonal);
+  }
   if (e.state == status::ok) {
     FUZZ_CHECK(std::isfinite(e.r) && std::fabs(e.r) <= 1.0);
     FUZZ_CHECK(std::isfinite(e.se) && e.se >= 0.0);
@@ -67,24 +73,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tables.push_back({cells[0], cells[1], cells[2], cells[3]});
   }
 
-  const tetrachoric::options classic{tetrachoric::algorithm::classic};
-  std::vector<tetrachoric::result> one_by_one;
-  for (const tetrachoric::table& t : tables) {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    std::feraiseexcept(flags);
-    std::fesetround(mode);
-    const tetrachoric::result e = tetrachoric::estimate(t, classic);
-    const int rounding = std::fegetround();
-    const int raised = std::fetestexcept(FE_ALL_EXCEPT);
-    std::fesetround(FE_TONEAREST);
-    FUZZ_CHECK(rounding == mode);
-    FUZZ_CHECK(raised == flags);
-    check(e);
-    one_by_one.push_back(e);
+  tetrachoric::options replace;
+  replace.zero_cells = tetrachoric::zero_cells::replace;
+  for (const tetrachoric::options& o :
+       {tetrachoric::options{tetrachoric::algorithm::classic}, tetrachoric::options{}, replace}) {
+    const bool classic = o.algorithm == tetrachoric::algorithm::classic;
+    std::vector<tetrachoric::result> one_by_one;
+    for (const tetrachoric::table& t : tables) {
+      std::feclearexcept(FE_ALL_EXCEPT);
+      std::feraiseexcept(flags);
+      std::fesetround(mode);
+      const tetrachoric::result e = tetrachoric::estimate(t, o);
+      const int rounding = std::fegetround();
+      const int raised = std::fetestexcept(FE_ALL_EXCEPT);
+      std::fesetround(FE_TONEAREST);
+      FUZZ_CHECK(rounding == mode);
+      FUZZ_CHECK(raised == flags);
+      check(e, classic);
+      one_by_one.push_back(e);
+    }
+    std::vector<tetrachoric::result> at_once(tables.size());
+    tetrachoric::estimate(tables.data(), at_once.data(), tables.size(), o);
+    for (std::size_t i = 0; i < tables.size(); ++i) FUZZ_CHECK(same(at_once[i], one_by_one[i]));
   }
-  std::vector<tetrachoric::result> at_once(tables.size());
-  tetrachoric::estimate(tables.data(), at_once.data(), tables.size(), classic);
-  for (std::size_t i = 0; i < tables.size(); ++i) FUZZ_CHECK(same(at_once[i], one_by_one[i]));
   std::feclearexcept(FE_ALL_EXCEPT);
   return 0;
 }

@@ -10,7 +10,7 @@
 // faults of its own arithmetic.
 //
 //   const tetrachoric::result e = tetrachoric::estimate({30, 20, 10, 40});
-//   if (e.state == tetrachoric::status::ok) use(e.r, e.se);
+//   if (e.state == tetrachoric::status::ok) use(e.r, e.se, e.p_value);
 #ifndef TETRACHORIC_ESTIMATE_HPP
 #define TETRACHORIC_ESTIMATE_HPP
 
@@ -42,16 +42,57 @@ enum class method {
   closed_form,     // a symmetric table:  r = -cos(2 pi a / n)
   empty_diagonal,  // a and d, or b and c, both empty: r = -1 or +1
   no_association,  // ad = bc after the correction: r = 0
+  newton,              // the exact algorithm: safeguarded Newton on the bivariate normal
+  maximum_likelihood,  // given thresholds: Newton on the score of the likelihood
 };
 
+// The two algorithms.
+//
+// classic: the console program's algorithm, bit for bit: thresholds from
+//   the AS 111 quantile, Newton's method on the tetrachoric series and the
+//   secant method on a quadrature, stopped when the cell probability is
+//   within 1e-6 of its target.  It keeps the half-unit correction whatever
+//   `zero_cells` says.
+// exact (the default): the thresholds h, k are the exact normal quantiles
+//   of the corrected table's first-row and first-column proportions, and r
+//   is the root in (-1, 1) of Phi2(h, k; r) = a'/n, to double precision.
+//   The root is sought on the table's smallest cell, whose probability is
+//   evaluated directly (Genz's bivariate normal method, relative error
+//   about 1e-15), by Newton's method safeguarded by a bracket that stays
+//   inside (-1, 1).  se is the classic formula's delta-method standard
+//   error evaluated at that root with full-precision normal functions.  A
+//   table whose root is not found gives no_convergence, never a number.
 enum class algorithm {
-  classic,  // the console program's algorithm, bit for bit
+  classic,
+  exact,
 };
 
-// How to estimate.  Later releases add members, each with a default that
-// keeps the results of this one.
+// What the estimator does with empty cells (a table with an empty row or
+// column is a bad_table under both conventions).
+//
+// keep_margins (the default, the classic rule): half a unit moves onto the
+//   diagonal that holds the empty cell, so that every margin and the total
+//   stay as entered: a or d empty gives a + 1/2, b - 1/2, c - 1/2, d + 1/2;
+//   b or c empty the opposite.  An empty diagonal (a = d = 0, or b = c = 0)
+//   gives r = -1 or +1 (method empty_diagonal, se 0).  A cell that the
+//   correction would leave at or below 0 (a count below 1/2 beside the empty
+//   one) makes the table a bad_table for the exact algorithm.
+// replace: each empty cell becomes `zero_cell_value` and the other cells
+//   stay, so the margins and the total change (R's psych, correct = 0.5).
+//   An empty diagonal is estimated like any other table.  A value that is
+//   not positive and finite makes every table with an empty cell a
+//   bad_table.  The classic algorithm ignores this convention.
+enum class zero_cells {
+  keep_margins,
+  replace,
+};
+
+// How to estimate.  Every member has a default; members added later will
+// too.  The default algorithm is exact; the console program asks for classic.
 struct options {
-  tetrachoric::algorithm algorithm = tetrachoric::algorithm::classic;
+  tetrachoric::algorithm algorithm = tetrachoric::algorithm::exact;
+  tetrachoric::zero_cells zero_cells = tetrachoric::zero_cells::keep_margins;
+  double zero_cell_value = 0.5;  // used by zero_cells::replace
 };
 
 struct result {
@@ -60,14 +101,19 @@ struct result {
   double threshold_row, threshold_col;  // normal quantiles of the first row's / first column's proportion
   method how;
   int series_terms;  // the series' term counter when how is series
-  bool corrected;    // the half-unit correction of an empty cell was applied
+  bool corrected;    // an empty cell was corrected (the half unit, or the replacement value)
   int statement;     // for an arithmetic fault: the statement number the fatal report shows
+  double p_value;    // the test of independence (below)
+  int iterations;    // the exact algorithm's Newton iterations
 };
 // r:           the tetrachoric correlation, in [-1, 1].
 // se:          its asymptotic standard error; se_at_zero, the standard error
 //              when the true correlation is 0 (se equals it when r is 0).
-// thresholds:  the values the console program prints, from the table as
-//              entered: the margin a + b (a + c) over the total, both summed
+// thresholds:  exact: the exact normal quantiles (AS 241) of the corrected
+//              table's first-row and first-column proportions, set when
+//              state is ok or no_convergence; given thresholds: the
+//              caller's.  Classic: the values the console program prints,
+//              from the table as entered: the margin a + b (a + c) over the total, both summed
 //              in long double, rounded to double, through PPND.  Set when
 //              state is ok or no_convergence, 0 otherwise.  A proportion
 //              that rounds to 0 or 1 gives 0 (PPND's value outside (0, 1)).
@@ -76,25 +122,50 @@ struct result {
 //              then ends with an overflow in its own statement 50).  Bit for
 //              bit the console program's where long double is the x87
 //              format.
-// how:         for ok, the method of the estimate; for no_convergence, the
-//              phase that failed: series (Newton's method used up its 25
+// how:         for ok, the method of the estimate (exact: newton,
+//              closed_form, empty_diagonal or no_association; given
+//              thresholds: maximum_likelihood or empty_diagonal).  Classic,
+//              for no_convergence, the phase that failed: series (Newton's method used up its 25
 //              failed tests) or quadrature (the secant method did, or
 //              stalled).  Otherwise series.
 // series_terms: the term counter of the last series, one more than the
 //              terms it summed (6 or more), when state is ok and how is
 //              series; 0 otherwise.
-// corrected:   a cell was empty and the table got the half-unit correction;
+// corrected:   a cell was empty and the table was corrected (the classic
+//              algorithm: the half unit; the exact one: options.zero_cells);
 //              set for ok and no_convergence.
+// p_value:     for every ok result of either algorithm, the two-sided
+//              asymptotic p of the test of independence, z = r / se_at_zero,
+//              p = 2 (1 - Phi(|z|)); NaN unless state is ok.
+// iterations:  the Newton steps of the exact algorithm (0 when the table was
+//              settled without iterating, and for classic).
 // statement:   the statement of the classic algorithm at which the
 //              arithmetic fault arose, as the console program's fatal report
 //              names it ("... in TETRA at line 406"): 20 a cell NaN or
 //              infinite, 60 the total, 70 the cross products, 71 the
 //              proportions, 110 Yule's coefficient, 2xx the series, 3xx the
 //              quadrature, 4xx the standard error, 5xx the one at zero;
-//              0 for the other states.
+//              0 for the other states and for the exact algorithm, whose
+//              faults (a standard error beyond the double range) are
+//              overflow or invalid_operation without a statement.
 
 // The estimate of one table.  Never fails otherwise than through `state`.
 result estimate(const table& t, const options& o = {}) noexcept;
+
+// The estimate with the thresholds given by the caller (for example from
+// all of an item's responses when a matrix has missing values); they need
+// not match the table's margins.  Always the exact algorithm, whatever
+// o.algorithm says.  r maximises the four-cell multinomial likelihood
+//   l(rho) = sum over cells of n_i log P_i(h, k; rho)
+// with h = threshold_row, k = threshold_col held fixed (Newton on the score
+// in a bracket inside (-1, 1)), and
+//   se = 1 / sqrt(I(r)),  I(rho) = n phi2(h, k; rho)^2 sum_i 1 / P_i,
+// the Fisher information in rho with the thresholds treated as known;
+// se_at_zero = 1 / sqrt(I(0)).  Zero cells follow o.zero_cells.  The table
+// is checked first (a bad_table stays one whatever the thresholds); then
+// a threshold that is not finite gives invalid_operation.
+result estimate(const table& t, double threshold_row, double threshold_col,
+                const options& o = {}) noexcept;
 
 // The estimates of `count` tables, results[i] for tables[i], each exactly
 // as the one-table estimate would give it; a fault in one table does not
@@ -103,10 +174,21 @@ result estimate(const table& t, const options& o = {}) noexcept;
 void estimate(const table* tables, result* results, std::size_t count,
               const options& o = {}) noexcept;
 
+// The Wald interval of an ok result at confidence `level` (0 < level < 1),
+// on Fisher's z scale:
+//   tanh(atanh(r) -+ z se / (1 - r^2)),  z = Phi^-1((1 + level) / 2),
+// and [r, r] where se is 0 (an empty diagonal).  NaN bounds for a result
+// that is not ok or a level outside (0, 1).
+struct interval {
+  double lower, upper;
+};
+interval confidence_interval(const result& r, double level = 0.95) noexcept;
+
 // The console program's integer method code of a result, TETRA's of
 // <tetrachoric/classic.hpp>: 0 none, 1 quadrature, 2 closed form, 3 empty
-// diagonal, 4 no association, 6 or more the series' term counter; the
-// codes 1, 2 and 6 or more negated when the table was corrected.  For
+// diagonal, 4 no association, 6 or more the series' term counter, 5 for
+// newton and maximum_likelihood (a code the console program never shows);
+// the codes 1, 2, 5 and 6 or more negated when the table was corrected.  For
 // no_convergence 1 when the quadrature failed, 0 when the series did,
 // never negated; 0 for the other states.
 int method_code(const result& r) noexcept;

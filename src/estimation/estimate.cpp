@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "estimation/arithmetic_fault.h"
+#include "estimation/exact_estimate.h"
 #include "estimation/floating_point_environment.h"
 #include "estimation/tetra.h"
 #include "tetrachoric/classic.hpp"
@@ -47,6 +48,7 @@ namespace {
 result estimate_classic(const table& t) noexcept {
   result res{};
   tetra_outputs out;
+  res.p_value = std::numeric_limits<double>::quiet_NaN();
   if (const arithmetic_error e = tetra(t.a, t.b, t.c, t.d, out)) {
     res.state = status_of_error(e.error_number);
     res.statement = e.statement;
@@ -77,22 +79,32 @@ result estimate_classic(const table& t) noexcept {
     res.se = out.sd_r;
     res.se_at_zero = out.sd_zero;
   }
+  res.p_value = res.state == status::ok ? two_sided_p(res.r, res.se_at_zero)
+                                        : std::numeric_limits<double>::quiet_NaN();
   thresholds(t, res);
   return res;
 }
 
 }  // namespace
 
-result estimate(const table& t, const options&) noexcept {
+result estimate(const table& t, const options& o) noexcept {
   const floating_point_environment own;
-  return estimate_classic(t);
+  return o.algorithm == algorithm::classic ? estimate_classic(t) : estimate_exact(t, o);
 }
 
-void estimate(const table* tables, result* results, std::size_t count, const options&) noexcept {
+result estimate(const table& t, double threshold_row, double threshold_col,
+                const options& o) noexcept {
   const floating_point_environment own;
+  return estimate_given(t, threshold_row, threshold_col, o);
+}
+
+void estimate(const table* tables, result* results, std::size_t count,
+              const options& o) noexcept {
+  const floating_point_environment own;
+  const bool classic = o.algorithm == algorithm::classic;
   for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) floating_point_environment::reset();  // a fault leaves its flag raised
-    results[i] = estimate_classic(tables[i]);
+    results[i] = classic ? estimate_classic(tables[i]) : estimate_exact(tables[i], o);
   }
 }
 
@@ -120,6 +132,10 @@ int method_code(const result& r) noexcept {
       return 3;
     case method::no_association:
       return 4;
+    case method::newton:
+    case method::maximum_likelihood:
+      code = 5;
+      break;
   }
   return r.corrected ? -code : code;
 }
@@ -156,6 +172,10 @@ const char* to_string(method m) noexcept {
       return "empty_diagonal";
     case method::no_association:
       return "no_association";
+    case method::newton:
+      return "newton";
+    case method::maximum_likelihood:
+      return "maximum_likelihood";
   }
   return "unknown";
 }

@@ -1,0 +1,32 @@
+// The bivariate normal distribution function to double precision, with
+// relative accuracy in the tails.
+#pragma once
+
+namespace tetrachoric {
+
+// P(X < h, Y < k) for a standard bivariate normal pair with correlation rho,
+// -1 <= rho <= 1, by Genz's refinement of the Drezner-Wesolowsky method.
+// Relative error about 1e-15 for every probability above about 1e-300, so
+// the probability of a small cell is evaluated directly and keeps its
+// digits.  Infinite h or k are allowed; NaN gives NaN.
+double bivariate_normal(double h, double k, double rho) noexcept;
+
+// The same by Genz's method as published: absolute error about 1e-15, so a
+// small cell keeps fewer digits, for about a third of the time.  For
+// iterations that only need to come near a root.
+double bivariate_normal_absolute(double h, double k, double rho) noexcept;
+
+// Its derivative in rho: the bivariate normal density at (h, k), 0 at
+// |rho| = 1 unless h = k (rho = 1) or h = -k (rho = -1), where it is
+// infinite.
+double bivariate_density(double h, double k, double rho) noexcept;
+
+// The four cells of the table  a b / c d  under the model: the first row
+// X < h, the first column Y < k.  Each is evaluated directly, so each keeps
+// its relative accuracy; their sum is 1 to about 1e-15.
+struct model_cells {
+  double a, b, c, d;
+};
+model_cells model_cells_at(double h, double k, double rho) noexcept;
+
+}  // namespace tetrachoric

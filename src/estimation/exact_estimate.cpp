@@ -1,0 +1,158 @@
+// SYNOPSIS
+//   result estimate_exact(table, options);
+//   result estimate_given(table, threshold_row, threshold_col, options);
+//   double two_sided_p(r, se_at_zero);
+//   interval confidence_interval(result, level);
+//
+// DESCRIPTION
+//   The exact algorithm: the zero-cell convention, the exact thresholds,
+//   the tables settled without iterating (an empty diagonal, no
+//   association, a symmetric table), and otherwise the root of the
+//   bivariate normal equation with its standard errors; with given
+//   thresholds the maximum of the likelihood.  Nothing here raises a fault
+//   that is reported: a result that is not finite becomes a state.
+
+#include "estimation/exact_estimate.h"
+
+#include <cmath>
+#include <limits>
+
+#include "estimation/corrected_table.h"
+#include "estimation/exact_errors.h"
+#include "estimation/given_thresholds.h"
+#include "estimation/tetrachoric_root.h"
+#include "normal/normal_integral.h"
+#include "normal/normal_quantile.h"
+
+namespace tetrachoric {
+namespace {
+
+constexpr double kPi = 3.141592653589793238462643383280;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+result failed(status s) {
+  result res{};
+  res.state = s;
+  res.p_value = kNaN;
+  return res;
+}
+
+// The last check of an estimate: every figure finite, or the state that
+// says why not.
+result finished(result res) {
+  if (!std::isfinite(res.se) || !std::isfinite(res.se_at_zero)) {
+    const bool nan = std::isnan(res.se) || std::isnan(res.se_at_zero);
+    return failed(nan ? status::invalid_operation : status::overflow);
+  }
+  res.p_value = two_sided_p(res.r, res.se_at_zero);
+  return res;
+}
+
+}  // namespace
+
+double two_sided_p(double r, double se_at_zero) noexcept {
+  if (se_at_zero == 0.0) return r == 0.0 ? 1.0 : 0.0;
+  return 2.0 * normal_upper(std::fabs(r) / se_at_zero);
+}
+
+result estimate_exact(const table& t, const options& o) noexcept {
+  const corrected_table c = correct_zero_cells(t, o.zero_cells, o.zero_cell_value);
+  if (c.state != status::ok) return failed(c.state);
+  const thresholds x = exact_thresholds(c.a, c.b, c.c, c.d, c.n);
+  result res{};
+  res.state = status::ok;
+  res.threshold_row = x.row;
+  res.threshold_col = x.col;
+  res.corrected = c.corrected;
+  res.se_at_zero = se_at_zero_of(c.a, c.b, c.c, c.d, c.n, x.row, x.col);
+  const double ad = c.a * c.d, bc = c.b * c.c;
+  if (c.empty_diagonal != 0) {
+    res.how = method::empty_diagonal;
+    res.r = c.empty_diagonal;
+    return finished(res);
+  }
+  if (ad == bc) {
+    res.how = method::no_association;
+    res.se = res.se_at_zero;
+    return finished(res);
+  }
+  if (c.a == c.d && c.b == c.c) {
+    // Both thresholds 0: Phi2(0, 0; r) = 1/4 + asin(r) / (2 pi) = a / n,
+    // so r = sin(pi (a - b) / (2 (a + b))).
+    res.how = method::closed_form;
+    res.r = std::sin(kPi * (c.a - c.b) / (2.0 * (c.a + c.b)));
+    if (!(std::fabs(res.r) < 1.0)) {  // the root is within rounding of +-1
+      result bad = failed(status::no_convergence);
+      bad.threshold_row = x.row;
+      bad.threshold_col = x.col;
+      bad.corrected = c.corrected;
+      return bad;
+    }
+  } else {
+    const root_result root = tetrachoric_root(c.a, c.b, c.c, c.d, c.n, x.row, x.col);
+    res.iterations = root.iterations;
+    if (!root.converged) {
+      result bad = failed(status::no_convergence);
+      bad.threshold_row = x.row;
+      bad.threshold_col = x.col;
+      bad.corrected = c.corrected;
+      bad.iterations = root.iterations;
+      return bad;
+    }
+    res.how = method::newton;
+    res.r = root.rho;
+  }
+  res.se = delta_method_se(c.a, c.b, c.c, c.d, c.n, res.r, x.row, x.col);
+  return finished(res);
+}
+
+result estimate_given(const table& t, double threshold_row, double threshold_col,
+                      const options& o) noexcept {
+  // The table first: a constant item (threshold +-infinity) has an empty
+  // row or column, a bad_table as with its own margins.
+  const corrected_table c = correct_zero_cells(t, o.zero_cells, o.zero_cell_value);
+  if (c.state != status::ok) return failed(c.state);
+  if (!std::isfinite(threshold_row) || !std::isfinite(threshold_col))
+    return failed(status::invalid_operation);
+  const double h = threshold_row, k = threshold_col;
+  result res{};
+  res.state = status::ok;
+  res.threshold_row = h;
+  res.threshold_col = k;
+  res.corrected = c.corrected;
+  // 1 / sqrt(I(0)): the classic formula with the model's margins.
+  const double p_row = normal_lower(h), q_row = normal_upper(h);
+  const double p_col = normal_lower(k), q_col = normal_upper(k);
+  res.se_at_zero = std::sqrt(p_row * q_row * p_col * q_col / c.n) /
+                   (normal_density(h) * normal_density(k));
+  if (c.empty_diagonal != 0) {
+    res.how = method::empty_diagonal;
+    res.r = c.empty_diagonal;
+    return finished(res);
+  }
+  const root_result root = likelihood_root(c.a, c.b, c.c, c.d, h, k);
+  res.iterations = root.iterations;
+  if (!root.converged) {
+    result bad = failed(status::no_convergence);
+    bad.threshold_row = h;
+    bad.threshold_col = k;
+    bad.corrected = c.corrected;
+    bad.iterations = root.iterations;
+    return bad;
+  }
+  res.how = method::maximum_likelihood;
+  res.r = root.rho;
+  res.se = fisher_se(c.n, h, k, res.r);
+  return finished(res);
+}
+
+interval confidence_interval(const result& r, double level) noexcept {
+  if (r.state != status::ok || !(level > 0.0 && level < 1.0)) return {kNaN, kNaN};
+  if (r.se == 0.0) return {r.r, r.r};
+  const double z = -normal_quantile(0.5 * (1.0 - level));  // Phi^-1((1 + level) / 2)
+  const double centre = std::atanh(r.r);
+  const double half = z * r.se / ((1.0 - r.r) * (1.0 + r.r));
+  return {std::tanh(centre - half), std::tanh(centre + half)};
+}
+
+}  // namespace tetrachoric
