@@ -1,4 +1,9 @@
 # Wraps CMake so that nobody needs to know it: see README.md.
+#
+# Targets that build and test go through tools/build-and-test, which keeps
+# the build's and the tests' full output in logs of their build directory
+# and prints a short account with the test summary at the end; a further
+# test target (python, matrix, ...) can call it the same way.
 BUILD_DIR    ?= build
 SANITIZE_DIR ?= build-sanitize
 BENCH_DIR    ?= build-bench
@@ -7,6 +12,9 @@ PREFIX       ?= /usr/local
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE        ?= cmake
 CPACK        ?= cpack
+
+# No "Entering directory" lines from the makes that CMake's build runs.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all build run test sanitize bench clean
 .PHONY: install package clean-package
@@ -19,26 +27,30 @@ build:
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
 # The build's own output goes to a log, shown only when the build fails, so
-# that the screen holds the dialogue alone.
+# that the screen holds the dialogue alone.  The run ends as quietly as the
+# program: its status (1 after Ctrl-C, 4 after a fatal error report, see the
+# man page) is not passed on, since make would add an error line of its own.
+# The recipe's shell ignores SIGINT so that Ctrl-C, which the whole terminal
+# group receives, ends only the program (which installs its own handler);
+# make itself then ends without a word.
 run:
 	@mkdir -p $(BUILD_DIR)
 	@{ $(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=OFF && \
 	   $(CMAKE) --build $(BUILD_DIR) -j $(JOBS); } > $(BUILD_DIR)/make-run.log 2>&1 || \
 	   { cat $(BUILD_DIR)/make-run.log; exit 1; }
-	@./$(BUILD_DIR)/tetrachoric
+	@trap '' INT; ./$(BUILD_DIR)/tetrachoric; true
 
 # Installs what the tests need first (as root on Debian; otherwise it names
 # the missing packages).
 test:
 	@tools/ensure-packages
-	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON
-	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@CMAKE=$(CMAKE) tools/build-and-test $(BUILD_DIR) $(JOBS) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON
 
+# The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
-	$(CMAKE) -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_SANITIZE=ON
-	$(CMAKE) --build $(SANITIZE_DIR) -j $(JOBS)
-	cd $(SANITIZE_DIR) && ctest --output-on-failure -j $(JOBS)
+	@CMAKE=$(CMAKE) tools/build-and-test $(SANITIZE_DIR) $(JOBS) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_SANITIZE=ON
 
 bench:
 	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_BENCHMARKS=ON \
@@ -68,41 +80,42 @@ clean-package:
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR)
 
-# libFuzzer run of the free-form reader, built with clang in $(FUZZ_DIR):
-# new inputs go to $(FUZZ_DIR)/corpus, crashes to $(FUZZ_DIR)/crash-*; the
-# stored corpus in fuzz/corpus/reader seeds the run.
+# libFuzzer runs, built with clang in $(FUZZ_DIR), for $(FUZZ_SECONDS) each:
+# `make fuzz` the free-form reader (seeded by fuzz/corpus/reader), `make
+# fuzz-estimate` the library's estimator (fuzz/estimate_fuzz.cpp, seeded by
+# fuzz/corpus/estimate).  For a TARGET, new inputs go to
+# $(FUZZ_DIR)/corpus-TARGET and crashes to $(FUZZ_DIR)/TARGET-crash-*;
+# libFuzzer's own output, its statistics and the dictionary it recommends,
+# goes to $(FUZZ_DIR)/TARGET.log, and to the screen only its last line (or,
+# on a crash, the log's end).
 FUZZ_DIR     ?= build-fuzz
 FUZZ_SECONDS ?= 60
-.PHONY: fuzz
+
+# $(call libfuzzer,TARGET,SEED_CORPUS[,FOLDER/]): FOLDER is where the target
+# is built below $(FUZZ_DIR)/fuzz/, when it has a folder of its own.
+define libfuzzer
+	@mkdir -p $(FUZZ_DIR)/corpus-$(1)
+	@{ $(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_FUZZ=ON \
+	     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang && \
+	   $(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target $(1); } > $(FUZZ_DIR)/build-$(1).log 2>&1 || \
+	   { tail -n 40 $(FUZZ_DIR)/build-$(1).log; exit 1; }
+	@./$(FUZZ_DIR)/fuzz/$(3)$(1) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	   -artifact_prefix=$(FUZZ_DIR)/$(1)- $(FUZZ_DIR)/corpus-$(1) $(2) > $(FUZZ_DIR)/$(1).log 2>&1 || \
+	   { tail -n 40 $(FUZZ_DIR)/$(1).log; echo "libFuzzer failed: $(FUZZ_DIR)/$(1).log"; exit 1; }
+	@echo "libFuzzer, $(1): $$(grep -E '^Done [0-9]+ runs' $(FUZZ_DIR)/$(1).log) (log: $(FUZZ_DIR)/$(1).log)"
+endef
+
+.PHONY: fuzz fuzz-estimate
 fuzz:
-	$(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_FUZZ=ON \
-	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
-	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target free_form_reader_fuzz
-	mkdir -p $(FUZZ_DIR)/corpus
-	./$(FUZZ_DIR)/fuzz/free_form_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-	  -artifact_prefix=$(FUZZ_DIR)/ $(FUZZ_DIR)/corpus fuzz/corpus/reader
-
-# The same for the library's estimator (fuzz/estimate_fuzz.cpp): new inputs
-# go to $(FUZZ_DIR)/corpus-estimate, seeded by fuzz/corpus/estimate.
-.PHONY: fuzz-estimate
+	$(call libfuzzer,free_form_reader_fuzz,fuzz/corpus/reader)
 fuzz-estimate:
-	$(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_FUZZ=ON \
-	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
-	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target estimate_fuzz
-	mkdir -p $(FUZZ_DIR)/corpus-estimate
-	./$(FUZZ_DIR)/fuzz/estimate_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-	  -artifact_prefix=$(FUZZ_DIR)/estimate- $(FUZZ_DIR)/corpus-estimate fuzz/corpus/estimate
+	$(call libfuzzer,estimate_fuzz,fuzz/corpus/estimate)
 
-# libFuzzer run of tetrachoric-matrix's CSV/TSV reader, like `make fuzz`:
-# new inputs in $(FUZZ_DIR)/corpus-csv, seeded by fuzz/matrix_csv/corpus.
+# The same for tetrachoric-matrix's CSV/TSV reader (fuzz/matrix_csv/, seeded
+# by fuzz/matrix_csv/corpus).
 .PHONY: fuzz-csv
 fuzz-csv:
-	$(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_FUZZ=ON \
-	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang
-	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target matrix_csv_fuzz
-	mkdir -p $(FUZZ_DIR)/corpus-csv
-	./$(FUZZ_DIR)/fuzz/matrix_csv/matrix_csv_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
-	  -artifact_prefix=$(FUZZ_DIR)/csv- $(FUZZ_DIR)/corpus-csv fuzz/matrix_csv/corpus
+	$(call libfuzzer,matrix_csv_fuzz,fuzz/matrix_csv/corpus,matrix_csv/)
 
 # Whole-program fuzzing of the real program through standard input with
 # AFL++ (afl-clang-fast, ASan+UBSan) in $(AFL_DIR), FUZZ_INSTANCES parallel

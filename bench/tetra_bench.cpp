@@ -24,6 +24,7 @@
 
 #include "estimation/cell_probabilities.h"
 #include "estimation/floating_point_check.h"
+#include "estimation/widened_constants.h"
 #include "tetrachoric/classic.hpp"
 #include "tetrachoric/estimate.hpp"
 
@@ -266,7 +267,7 @@ BENCHMARK(BM_EstimateBySize)->DenseRange(1, 9);
 // as rho approaches the switch to the quadrature at 0.95.
 void BM_SeriesByCorrelation(benchmark::State& state) {
   const double rho = static_cast<double>(state.range(0)) / 100.0;
-  const double zero = 0.0, half = 0.5, density = 1.0 / 6.2831854820251465;
+  const double zero = 0.0, half = 0.5, density = 1.0 / tetrachoric::kTwoPi;
   tetrachoric::clear_arithmetic_flags();
   double terms = 0.0;
   {

@@ -43,7 +43,6 @@ class chunked_source final : public byte_source {
     return static_cast<std::ptrdiff_t>(count);
   }
   bool is_terminal() noexcept override { return terminal_; }
-  void reset_end_of_data() noexcept override {}
 
  private:
   const std::uint8_t* data_;
@@ -55,7 +54,7 @@ class chunked_source final : public byte_source {
 };
 
 struct outcome {
-  std::int32_t status;
+  tetrachoric::unit_status status;
   std::uint64_t bits;
   std::int32_t record;
   std::int32_t position;
@@ -76,7 +75,7 @@ void run(chunked_source& source, outcome (&result)[kRequests]) {
     o.position = reader.fault_position();
 
     switch (o.status) {
-      case 0:
+      case tetrachoric::unit_status::ok:
       case tetrachoric::kValueNotEnded:
         break;
       case tetrachoric::kMalformedNumber:
@@ -87,14 +86,14 @@ void run(chunked_source& source, outcome (&result)[kRequests]) {
         FUZZ_CHECK(target == kUntouched);
         break;
       default:
-        FUZZ_CHECK(!"unknown status");
+        FUZZ_CHECK(false && "unknown status");
     }
     FUZZ_CHECK(std::isfinite(target));
     FUZZ_CHECK(o.record > record);
     record = o.record;
     if (o.status == tetrachoric::kEndOfInput) {
       FUZZ_CHECK(o.position == 0);
-    } else if (o.status != 0) {
+    } else if (o.status != tetrachoric::unit_status::ok) {
       FUZZ_CHECK(o.position >= 1);
     }
   }

@@ -16,85 +16,36 @@
 // than the time limit is a failure.  The texts come from the catalogue
 // beside PROGRAM.  Prints one line per failure and a summary; exits 1 when
 // any run failed.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/dialogue_bytes.h"
+#include "support/run_program.h"
+
 namespace {
 
-constexpr unsigned kTimeLimitSeconds = 10;
+using namespace std::chrono_literals;
+using namespace tetrachoric::dialogue_bytes;
+using tetrachoric::testing_support::program_run;
 
-const std::string kHeading =
-    "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table\r\n"
-    "<ctrl-break> to stop\r\n";
-const char* const kPrompts[] = {"\r\nCell a:  ", "\r\nCell b:  ", "\r\nCell c:  ", "\r\nCell d:  "};
-const char* const kResultLabels[] = {"\r\ntetrachoric r = ", "\r\nstd error     = ",
-                                     "\r\nthreshold for item 1 = ", "\r\nthreshold for item 2 = "};
-const std::string kNoConvergence =
-    "\r\n<<Error>>  Routine did not converge.  Try increasing the maximum number"
-    "\r\nof iterations (NITER) in Subroutine TETRA (see Tolvo, 1977).\r\n\r\nProgram terminated.";
-const std::string kBadTable =
-    "\r\n<<Error>>  A negative frequency entered, or a row or column marginal"
-    "\r\n           is 0 (see Tolvo, 1977).\r\n\r\nProgram terminated.";
+constexpr auto kTimeLimit = 10s;
 
-struct run_result {
-  std::string out;
-  std::string err;
-  int status;  // exit status, or 128 + signal
-};
+const std::string kNoConvergenceEnding = kNoConvergence + kTerminated;
+const std::string kBadTableEnding = kBadTable + kTerminated;
 
-std::string read_all(int fd) {
-  std::string bytes;
-  ::lseek(fd, 0, SEEK_SET);
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
-}
-
-// Standard input is the file itself; both outputs go to memory files, so
-// that nothing can block, and an alarm set before exec bounds the run.
-std::optional<run_result> run(const std::string& program, const std::filesystem::path& input) {
-  const int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-  const int out = ::memfd_create("stdout", MFD_CLOEXEC);
-  const int err = ::memfd_create("stderr", MFD_CLOEXEC);
-  if (in < 0 || out < 0 || err < 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::alarm(kTimeLimitSeconds);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in);
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  run_result result;
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  result.out = read_all(out);
-  result.err = read_all(err);
-  return result;
+// Standard input is the file itself, as afl-fuzz gives it.
+program_run run(const std::string& program, const std::filesystem::path& input) {
+  auto how = tetrachoric::testing_support::launch::of(program);
+  how.input = tetrachoric::testing_support::input_kind::file;
+  how.input_path = input.string();
+  return tetrachoric::testing_support::run(how, {}, kTimeLimit);
 }
 
 bool starts_with(const std::string& s, const std::string& prefix) {
@@ -150,14 +101,13 @@ bool split_output(const std::string& out, int& prompts, int& results, std::strin
   if (!starts_with(out, kHeading)) return false;
   std::size_t at = kHeading.size();
   prompts = 0;
-  while (prompts < 4 &&
-         out.compare(at, std::string(kPrompts[prompts]).size(), kPrompts[prompts]) == 0) {
-    at += std::string(kPrompts[prompts]).size();
+  while (prompts < 4 && out.compare(at, kPrompts[prompts].size(), kPrompts[prompts]) == 0) {
+    at += kPrompts[prompts].size();
     ++prompts;
   }
   results = 0;
   while (prompts == 4 && results < 4) {
-    const std::string label = kResultLabels[results];
+    const std::string& label = kResultLabels[results];
     if (out.compare(at, label.size(), label) != 0 || out.size() < at + label.size() + 10) break;
     if (!is_field(out.substr(at + label.size(), 10))) return false;
     at += label.size() + 10;
@@ -234,21 +184,27 @@ std::string check_report(const std::string& err, const std::map<std::string, int
   return "report text is not the catalogue's text with its details and traceback";
 }
 
-std::string check(const run_result& r, const std::map<std::string, int>& catalogue,
+std::string check(const program_run& r, const std::map<std::string, int>& catalogue,
                   int& error_number) {
   error_number = 0;
   int prompts = 0, results = 0;
   std::string rest;
-  if (r.status != 0 && r.status != 4) return "exit status " + std::to_string(r.status);
+  if (r.exit_status == -1) return "still running after the time limit";
+  if (r.exit_status != 0 && r.exit_status != 4) {
+    return "exit status " + std::to_string(r.exit_status);
+  }
   if (!split_output(r.out, prompts, results, rest)) return "standard output out of order";
-  if (r.status == 0) {
+  if (r.exit_status == 0) {
     if (!r.err.empty()) return "standard error written on status 0";
     if (prompts != 4) return "status 0 before all four reads";
-    if (results == 4 && rest == "\r\n") return "";
-    if (results == 0 && (rest == kNoConvergence + "\r\n" || rest == kBadTable + "\r\n")) return "";
+    if (results == 4 && rest == kClosing) return "";
+    if (results == 0 &&
+        (rest == kNoConvergenceEnding + kClosing || rest == kBadTableEnding + kClosing)) {
+      return "";
+    }
     return "status 0 without the results or a fault message and the closing CR LF";
   }
-  if (rest != "\r\n") return "standard output does not end with exactly one closing CR LF";
+  if (rest != kClosing) return "standard output does not end with exactly one closing CR LF";
   if (prompts == 0) return "status 4 before the first prompt";
   return check_report(r.err, catalogue, error_number);
 }
@@ -291,19 +247,16 @@ int main(int argc, char** argv) {
   int failed = 0;
   std::map<std::string, int> endings;
   for (const auto& file : files) {
-    const auto result = run(program, file);
-    if (!result) {
-      std::fprintf(stderr, "cannot run %s on %s\n", program.c_str(), file.c_str());
-      return 2;
-    }
+    const program_run result = run(program, file);
     int error_number = 0;
-    const std::string fault = check(*result, catalogue, error_number);
+    const std::string fault = check(result, catalogue, error_number);
     if (!fault.empty()) {
       ++failed;
       std::printf("FAIL %s: %s\n", file.c_str(), fault.c_str());
       continue;
     }
-    ++endings[result->status == 0 ? "status 0" : "status 4, error " + std::to_string(error_number)];
+    ++endings[result.exit_status == 0 ? "status 0"
+                                      : "status 4, error " + std::to_string(error_number)];
   }
   std::printf("%zu inputs, %d failed;", files.size(), failed);
   for (const auto& [ending, count] : endings) std::printf(" %s: %d;", ending.c_str(), count);

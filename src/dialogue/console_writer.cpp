@@ -3,17 +3,14 @@
 // finish the output from any point (see the header for the protocol).
 #include "dialogue/console_writer.h"
 
-#include <poll.h>
-#include <pthread.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
 #include <limits>
 
+#include "dialogue/break_key_mask.h"
 #include "dialogue/render_fixed.h"
+#include "common/write_fully.h"
 
 namespace tetrachoric {
 namespace {
@@ -23,52 +20,6 @@ static_assert(std::atomic<std::int32_t>::is_always_lock_free &&
               "the break-key handler shares these with the normal path");
 
 constexpr char kLineAdvance[2] = {'\r', '\n'};
-
-// A field wider than this is blanks followed by the field of this width:
-// render_fixed's text never exceeds kLongestFixedText, so this width always
-// leaves the blank that decides the zero before the point.
-constexpr std::int32_t kWidestRenderedField = kLongestFixedText + 1;
-
-// Writes all `count` bytes: continues after a short write, after EINTR (a
-// signal other than SIGINT, or SA_RESTART absent) and, should standard
-// output have been left non-blocking, after EAGAIN once poll says it can.
-// Any other refusal, or no progress at all, is a failure.
-// Async-signal-safe: write(2), poll(2) and errno only.
-bool write_fully(int fd, const char* bytes, std::size_t count) noexcept {
-  while (count > 0) {
-    const ssize_t n = ::write(fd, bytes, count);
-    if (n > 0) {
-      bytes += n;
-      count -= static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{fd, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    return false;
-  }
-  return true;
-}
-
-// SIGINT held back for the lifetime of the object; a break that arrives
-// meanwhile is handled as soon as the previous mask returns.
-class sigint_blocked {
- public:
-  sigint_blocked() noexcept {
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &interrupt, &previous_);
-  }
-  ~sigint_blocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  sigint_blocked(const sigint_blocked&) = delete;
-  sigint_blocked& operator=(const sigint_blocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 // Column arithmetic that cannot overflow, whatever the column skips add up to.
 std::int32_t advanced(std::int32_t column, std::int32_t columns) noexcept {
@@ -85,8 +36,8 @@ void ignore_broken_pipe() noexcept {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-std::int32_t console_writer::write(layout items, std::span<const double> values) noexcept {
-  if (closed_.load()) return 0;
+unit_status console_writer::write(layout items, std::span<const double> values) noexcept {
+  if (closed_.load()) return unit_status::ok;
   statement_run_.store(true);
   begin_record();
 
@@ -101,23 +52,19 @@ std::int32_t console_writer::write(layout items, std::span<const double> values)
         }
         break;
       case item_kind::column_skip:
-        position_ = advanced(position_, std::max<std::int32_t>(item.count, 0));
+        position_ = advanced(position_, std::max<std::int32_t>(item.columns, 0));
         break;
       case item_kind::fixed_field: {
         // Rendered before the pending blanks, so that a value that cannot be
         // shown leaves nothing of its field behind: the record goes out as
         // far as it was built and the statement fails.
-        const std::int32_t width = item.count;
-        const std::int32_t rendered = std::min(width, kWidestRenderedField);
-        char field[kWidestRenderedField];
+        const std::int32_t width = item.width;
+        char field[kMaxFixedWidth];
         if (next_value >= values.size() ||
-            !render_fixed(values[next_value++], rendered, item.decimals, field)) {
-          return deliver() == outcome::closed ? 0 : kOutputFault;
+            !render_fixed(values[next_value++], width, item.decimals, field)) {
+          return deliver() == outcome::closed ? unit_status::ok : kOutputFault;
         }
-        for (std::int32_t i = rendered; i < width && result == outcome::delivered; ++i) {
-          result = put(' ');
-        }
-        for (std::int32_t i = 0; i < rendered && result == outcome::delivered; ++i) {
+        for (std::int32_t i = 0; i < width && result == outcome::delivered; ++i) {
           result = put(field[i]);
         }
         break;
@@ -128,28 +75,26 @@ std::int32_t console_writer::write(layout items, std::span<const double> values)
         break;
     }
     if (result == outcome::failed) return kOutputFault;
-    if (result == outcome::closed) return 0;
+    if (result == outcome::closed) return unit_status::ok;
   }
-  return end_record() == outcome::failed ? kOutputFault : 0;
+  return end_record() == outcome::failed ? kOutputFault : unit_status::ok;
 }
 
-std::int32_t console_writer::close() noexcept { return close(std::string_view{}); }
+unit_status console_writer::close() noexcept { return close(std::string_view{}); }
 
-std::int32_t console_writer::close(std::string_view mark) noexcept {
+unit_status console_writer::close(std::string_view mark) noexcept {
   const int saved_errno = errno;  // may run inside a signal handler
-  std::int32_t status = 0;
+  unit_status status = unit_status::ok;
   {
-    sigint_blocked guard;
+    sigint_held guard;
     if (!closed_.exchange(true)) {
       const bool statement_run = statement_run_.load();
       bool ok = true;
       if (statement_run) {
-        // What the interrupted record holds beyond what it has delivered:
-        // nothing between statements.
-        const std::int32_t from = delivered_.load();
-        const std::int32_t to = filled_.load(std::memory_order_acquire);
-        ok = write_fully(fd_, buffer_ + from, static_cast<std::size_t>(to - from));
-        delivered_.store(to);
+        // What the interrupted record holds undelivered: nothing between
+        // statements.
+        const std::int32_t filled = filled_.load(std::memory_order_acquire);
+        ok = write_fully(fd_, buffer_, static_cast<std::size_t>(filled));
       }
       ok = ok && write_fully(fd_, mark.data(), mark.size());
       if (statement_run) ok = ok && write_fully(fd_, kLineAdvance, sizeof kLineAdvance);
@@ -231,12 +176,10 @@ console_writer::outcome console_writer::end_record() noexcept {
 // never writes a byte that this call also writes.  After a failure the
 // undelivered rest is dropped: the statement fails and the run ends.
 console_writer::outcome console_writer::deliver() noexcept {
-  sigint_blocked guard;
+  sigint_held guard;
   if (closed_.load()) return outcome::closed;
-  const std::int32_t from = delivered_.load();
-  const std::int32_t to = filled_.load(std::memory_order_relaxed);
-  const bool ok = write_fully(fd_, buffer_ + from, static_cast<std::size_t>(to - from));
-  delivered_.store(0);
+  const std::int32_t filled = filled_.load(std::memory_order_relaxed);
+  const bool ok = write_fully(fd_, buffer_, static_cast<std::size_t>(filled));
   filled_.store(0);
   return ok ? outcome::delivered : outcome::failed;
 }

@@ -18,6 +18,8 @@
 #include <span>
 #include <string_view>
 
+#include "dialogue/unit_status.h"
+
 namespace tetrachoric {
 
 enum class item_kind : std::uint8_t { text_item, column_skip, record_end, fixed_field };
@@ -25,25 +27,23 @@ enum class item_kind : std::uint8_t { text_item, column_skip, record_end, fixed_
 struct layout_item {
   item_kind kind;
   std::string_view text{};    // text_item: 0 to 255 characters
-  std::int32_t count = 0;     // column_skip: columns; fixed_field: width
-  std::int32_t decimals = 0;  // fixed_field: decimals
+  std::int32_t columns = 0;   // column_skip: the columns skipped
+  std::int32_t width = 0;     // fixed_field: the field's width
+  std::int32_t decimals = 0;  // fixed_field: its decimals
 };
 
 constexpr layout_item text(std::string_view characters) {
-  return {item_kind::text_item, characters, 0, 0};
+  return {item_kind::text_item, characters, 0, 0, 0};
 }
 constexpr layout_item column_skip(std::int32_t columns = 1) {
-  return {item_kind::column_skip, {}, columns, 0};
+  return {item_kind::column_skip, {}, columns, 0, 0};
 }
-constexpr layout_item record_end() { return {item_kind::record_end, {}, 0, 0}; }
+constexpr layout_item record_end() { return {item_kind::record_end, {}, 0, 0, 0}; }
 constexpr layout_item fixed_field(std::int32_t width, std::int32_t decimals) {
-  return {item_kind::fixed_field, {}, width, decimals};
+  return {item_kind::fixed_field, {}, 0, width, decimals};
 }
 
 using layout = std::span<const layout_item>;
-
-// Status of a statement whose output could not be delivered.
-inline constexpr std::int32_t kOutputFault = 0x482D;
 
 // Sets SIGPIPE to be ignored, so that a pipe whose reader has gone makes a
 // write fail with EPIPE (and the statement with kOutputFault) instead of
@@ -55,17 +55,17 @@ void ignore_broken_pipe() noexcept;
 // write(2) calls (with the bookkeeping that goes with them), so the handler
 // never runs inside one; everything else it shares with the handler is
 // lock-free atomic:
-//   - the record buffer holds bytes [0, filled), of which [delivered, filled)
-//     are not yet delivered; the normal path stores a byte (or the CR LF
-//     pair, never split) before it publishes the new `filled`, and only the
-//     normal path changes `filled` or the buffer;
-//   - `delivered` and `closed` change only with SIGINT blocked (in the normal
-//     path) or inside the handler, and the normal path tests `closed` with
-//     SIGINT blocked immediately before each write(2).
+//   - the record buffer holds the undelivered bytes [0, filled); the normal
+//     path stores a byte (or the CR LF pair, never split) before it
+//     publishes the new `filled`, and only the normal path changes the
+//     buffer; a delivery empties it whole, with SIGINT blocked;
+//   - `closed` changes only with SIGINT blocked (in the normal path) or
+//     inside the handler, and the normal path tests it with SIGINT blocked
+//     immediately before each write(2).
 // So the handler's close writes the unfinished record exactly as far as it
 // was built and not yet delivered, then the closing CR LF; no byte is
 // written twice, and afterwards every write and close of the interrupted or
-// any later statement writes nothing (`write` returns 0).  A break during a
+// any later statement writes nothing (`write` returns ok).  A break during a
 // blocked write(2) takes effect as soon as that call returns.  No other
 // signal's handler may call close: the writer holds back SIGINT only.
 class console_writer {
@@ -75,7 +75,7 @@ class console_writer {
   console_writer& operator=(const console_writer&) = delete;
 
   // One output statement: the layout with one value per fixed_field, in
-  // order (a column_skip count below 1 moves nothing).  Returns 0, or
+  // order (a column_skip of fewer than 1 column moves nothing).  Returns ok, or
   // kOutputFault when the bytes cannot be delivered (the system refuses a
   // write(2); a short write is continued, and so is one interrupted by
   // another signal), when a value is not finite (the record is delivered as
@@ -84,17 +84,17 @@ class console_writer {
   // A failed statement stops at once: the rest of it is not written, the
   // undelivered rest of a refused record is dropped, and record_number and
   // position stay as it left them.
-  std::int32_t write(layout items, std::span<const double> values) noexcept;
+  unit_status write(layout items, std::span<const double> values) noexcept;
 
   // Ends the run's output: delivers what is pending and, if any statement
   // has run, the closing CR LF.  Async-signal-safe; may interrupt `write`.
-  // Only the first call writes anything.  Returns 0 or kOutputFault.
-  std::int32_t close() noexcept;
+  // Only the first call writes anything.  Returns ok or kOutputFault.
+  unit_status close() noexcept;
   // The same with `mark` written after the pending bytes and before the
   // CR LF (the mark even when no statement has run, the CR LF only when one
   // has): the "^C" of a break that arrives while the program computes, in
   // its right place even when the break cuts a record short.
-  std::int32_t close(std::string_view mark) noexcept;
+  unit_status close(std::string_view mark) noexcept;
 
   // For the report of an output fault:
   // record_number: the records begun so far in the run (each statement
@@ -131,7 +131,6 @@ class console_writer {
   std::atomic<bool> statement_run_{false};
   std::atomic<bool> closed_{false};
   std::atomic<std::int32_t> filled_{0};
-  std::atomic<std::int32_t> delivered_{0};
   char buffer_[kBufferSize]{};
 };
 

@@ -1,8 +1,6 @@
 #include "dialogue/fatal_error_report.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,8 +8,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "dialogue/break_key_mask.h"
 #include "dialogue/console_writer.h"
+#include "common/decimal_digits.h"
 #include "dialogue/free_form_reader.h"
+#include "common/write_fully.h"
 
 #ifndef TETRACHORIC_CATALOGUE_INSTALLED
 #define TETRACHORIC_CATALOGUE_INSTALLED "../share/tetrachoric/messages.txt"
@@ -29,22 +30,6 @@ free_form_reader* input_unit = nullptr;
 // Set by the first report; a fault met while it is written ends the run
 // without a second one.
 std::atomic<bool> report_started{false};
-
-void write_all(int fd, const char* bytes, std::size_t size) noexcept {
-  while (size > 0) {
-    const ssize_t done = ::write(fd, bytes, size);
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // Standard error left non-blocking by whoever shares it: wait for room
-      // rather than drop the report.
-      pollfd ready{fd, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    if (done <= 0) return;  // standard error is gone: nothing else can be done
-    bytes += done;
-    size -= static_cast<std::size_t>(done);
-  }
-}
 
 // The catalogue is a text file of lines "N text"; '#' lines are comments.
 // It is scanned as it is read, so that its size does not matter.
@@ -137,12 +122,12 @@ std::int32_t catalogue_paths_of_executable(const char** paths) noexcept {
 
 void report_stream::put(char character) noexcept {
   if (column_ >= kLineWidth) line_end();
-  write_all(fd_, &character, 1);
+  write_fully(fd_, &character, 1);  // standard error gone: nothing else to do
   ++column_;
 }
 
 void report_stream::line_end() noexcept {
-  write_all(fd_, "\r\n", 2);
+  write_fully(fd_, "\r\n", 2);
   column_ = 0;
 }
 
@@ -161,16 +146,12 @@ void report_stream::text(std::string_view characters) noexcept {
 
 void report_stream::number(std::int32_t value) noexcept {
   if (column_ > 0 && column_ + kNumberRoom >= kLineWidth) line_end();
-  char digits[12];
-  std::size_t count = 0;
   auto magnitude = static_cast<std::uint32_t>(value);
   if (value < 0) magnitude = 0u - magnitude;
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10u);
-    magnitude /= 10u;
-  } while (magnitude != 0u);
+  char digits[kMaxDecimalDigits];
+  const int count = decimal_digits(magnitude, digits);
   if (value < 0) put('-');
-  while (count > 0) put(digits[--count]);
+  for (int i = 0; i < count; ++i) put(digits[i]);
 }
 
 bool write_report(report_stream& out, const report_contents& contents,
@@ -220,7 +201,7 @@ bool write_report(report_stream& out, const report_contents& contents,
   return true;
 }
 
-status_error error_of_status(std::int32_t status) noexcept {
+status_error error_of_status(unit_status status) noexcept {
   using unit = status_error::unit;
   switch (status) {
     case kValueNotEnded:
@@ -237,8 +218,8 @@ status_error error_of_status(std::int32_t status) noexcept {
       return {86, unit::none};
     case kOutputFault:
       return {125, unit::output};
-    default:
-      return {status, unit::none};  // not a status the program makes
+    default:  // not a status the program makes: its word is the number
+      return {static_cast<std::int32_t>(status), unit::none};
   }
 }
 
@@ -254,10 +235,7 @@ namespace {
                          std::int32_t caller_count) noexcept {
   // The break key must not cut the report short or end the run with
   // another status; a second fault ends it without a second report.
-  sigset_t block;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigprocmask(SIG_BLOCK, &block, nullptr);
+  hold_sigint_until_exit();
   if (report_started.exchange(true)) end_run();
 
   if (output_unit != nullptr) output_unit->close();  // its status cannot matter now
@@ -276,8 +254,8 @@ void fatal_error_report(std::int32_t error_number, const char* routine, std::int
   report(error_number, nullptr, routine, line, callers, caller_count);
 }
 
-void check_status(std::int32_t status, const char* routine, std::int32_t line) noexcept {
-  if (status == 0) return;
+void check_status(unit_status status, const char* routine, std::int32_t line) noexcept {
+  if (status == unit_status::ok) return;
   const status_error error = error_of_status(status);
   unit_details unit{};
   const unit_details* details = nullptr;

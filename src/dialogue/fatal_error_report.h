@@ -6,14 +6,16 @@
 // console fault, and the traceback, and ends the process with exit status 4:
 //
 //   <CR LF>
-//   Malformed number in numeric input, FILE=STDIN, UNIT=*, RECORD=1,
-//   Position=1 in run_dialogue at line 28<CR LF>
+//   Not a number in the input, FILE=STDIN, UNIT=*, RECORD=1, Position=1 in
+//   run_dialogue at line 28<CR LF>
 //
 // Lines are broken so that none exceeds 80 columns (see report_stream).
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+
+#include "dialogue/unit_status.h"
 
 namespace tetrachoric {
 
@@ -27,7 +29,7 @@ void attach_report_units(console_writer& output, free_form_reader& input) noexce
 // Returns at once for status 0; otherwise writes the report for the
 // status's error number, with `routine` and `line` in its traceback, and
 // ends the process with exit status 4.
-void check_status(std::int32_t status, const char* routine, std::int32_t line) noexcept;
+void check_status(unit_status status, const char* routine, std::int32_t line) noexcept;
 
 // A frame of the traceback beyond the faulting routine.
 struct caller_frame {
@@ -94,6 +96,6 @@ struct status_error {
   std::int32_t error_number;
   enum class unit { none, input, output } details;
 };
-status_error error_of_status(std::int32_t status) noexcept;
+status_error error_of_status(unit_status status) noexcept;
 
 }  // namespace tetrachoric

@@ -1,7 +1,7 @@
 // Free-form numeric input, after the list-directed read of a Fortran-style
 // runtime: values separated by blanks or commas, null values, repeat counts,
-// a slash that ends the list, and a decimal-to-binary conversion in x87
-// extended precision.
+// a slash that ends the list.  The scanned digits are turned into a double
+// by decimal_conversion.cpp, in x87 extended precision.
 //
 // Only one value is asked for per request, so a repeat count has no effect
 // beyond its checks (a count of 0 is a fault, r* alone is a null value).
@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string_view>
+
+#include "dialogue/decimal_conversion.h"
 
 namespace tetrachoric {
 
@@ -35,13 +38,6 @@ std::ptrdiff_t fd_byte_source::read(unsigned char* buffer, std::size_t size) noe
 
 bool fd_byte_source::is_terminal() noexcept { return ::isatty(fd_) == 1; }
 
-// A terminal in canonical mode reports the end of the data (Ctrl-D) once, as a
-// read of 0 bytes; the next read already waits for a new line.  A 0x1A byte
-// is no end of data to the terminal driver at all (typed as Ctrl-Z it
-// suspends the job unless ISIG is off or it is quoted with Ctrl-V), so the
-// terminal holds no end-of-data state to clear.
-void fd_byte_source::reset_end_of_data() noexcept {}
-
 // ------------------------------------------------------------------- reader
 
 namespace {
@@ -58,32 +54,6 @@ constexpr bool is_separator(int c) noexcept { return is_blank(c) || c == ',' || 
 constexpr std::int32_t add_one(std::int32_t count) noexcept {
   return count == INT32_MAX ? count : count + 1;
 }
-
-// 10^(2^bit) for bits 0 to 8, as the runtime keeps them: doubles, three of
-// which lie below the double nearest their power of ten.  Those three are the
-// values that make 1E32 read as 9.999999999999999e+31; written in hex so that
-// no compiler's decimal conversion can move them, with the decimal checked.
-constexpr double kTen1 = 10.0;
-constexpr double kTen2 = 100.0;
-constexpr double kTen4 = 10000.0;
-constexpr double kTen8 = 100000000.0;
-constexpr double kTen16 = 1e16;
-constexpr double kTen32 = 0x1.3b8b5b5056e16p+106;   // 1 unit below 1e32's double
-constexpr double kTen64 = 0x1.84f03e93ff9f3p+212;   // 2 units below 1e64's double
-constexpr double kTen128 = 0x1.27748f9301d2ep+425;  // 4 units below 1e128's double
-constexpr double kTen256 = 1e256;
-static_assert(kTen32 == 9.999999999999999e+31 && kTen32 < 1e32);
-static_assert(kTen64 == 9.999999999999997e+63 && kTen64 < 1e64);
-static_assert(kTen128 == 9.999999999999993e+127 && kTen128 < 1e128);
-constexpr double kPowerOfTen[9] = {kTen1,  kTen2,  kTen4,   kTen8,  kTen16,
-                                   kTen32, kTen64, kTen128, kTen256};
-constexpr std::int32_t kLargestPower = 511;
-
-// Half a unit above the largest double, 2^1024 - 2^970: a magnitude from
-// here up rounds to infinity when stored (the tie goes to the even
-// neighbour, which is 2^1024).  Tested before the store so that no overflow
-// is raised in the floating-point unit.
-constexpr long double kOverflowThreshold = 0x1.fffffffffffff8p+1023L;
 
 }  // namespace
 
@@ -112,11 +82,13 @@ bool free_form_reader::refill() noexcept {
   // Ctrl-Z ends the data: the bytes before it are used, the rest of the chunk
   // is not.  A file or pipe would be read on from the Ctrl-Z itself, so its
   // data have ended for good; a terminal gives the end once and then waits
-  // for new lines.
+  // for new lines.  The terminal itself keeps no end-of-data state to clear:
+  // in canonical mode it reports Ctrl-D once, as a read of 0 bytes, and a
+  // 0x1A byte is no end of data to it at all (typed as Ctrl-Z it suspends
+  // the job unless ISIG is off or it is quoted with Ctrl-V).
   if (const void* ctrl_z = std::memchr(buffer_, kCtrlZ, static_cast<std::size_t>(count))) {
     count = static_cast<const unsigned char*>(ctrl_z) - buffer_;
     if (source_->is_terminal()) {
-      source_->reset_end_of_data();
       end_pending_ = count > 0;
     } else {
       end_for_good_ = true;
@@ -187,7 +159,7 @@ void free_form_reader::begin_line() noexcept {
 }
 
 void free_form_reader::skip_blanks() noexcept {
-  while (status_ == 0 && is_blank(current_char_)) {
+  while (status_ == unit_status::ok && is_blank(current_char_)) {
     if (line_ended_) {
       line_number_ = add_one(line_number_);
       begin_line();
@@ -197,12 +169,12 @@ void free_form_reader::skip_blanks() noexcept {
 }
 
 // The first fault of a request wins.
-void free_form_reader::fail(std::int32_t status) noexcept {
-  if (status_ == 0) status_ = status;
+void free_form_reader::fail(unit_status status) noexcept {
+  if (status_ == unit_status::ok) status_ = status;
 }
 
-std::int32_t free_form_reader::read_number(double& target) noexcept {
-  status_ = 0;
+unit_status free_form_reader::read_number(double& target) noexcept {
+  status_ = unit_status::ok;
   data_ended_ = false;
   line_number_ = add_one(line_number_);
   current_char_ = ',';
@@ -233,7 +205,7 @@ void free_form_reader::find_value(double& target) noexcept {
     next_char();
     skip_blanks();
   }
-  if (status_ != 0) return;
+  if (status_ != unit_status::ok) return;
   // A slash ends the list and stays current; every later item is null too.
   if (current_char_ == ',' || current_char_ == '/') return;
   if (!is_digit(current_char_)) {
@@ -241,19 +213,19 @@ void free_form_reader::find_value(double& target) noexcept {
     return;
   }
   // Digits first: a repeat count r* if an asterisk follows them.
-  clear_record();
+  clear_number();
   digit_run();
-  if (status_ != 0) return;
+  if (status_ != unit_status::ok) return;
   if (terminator_ != '*') {
     // Not a count: they are the number's integer part.  Reading them again
     // from the first digit would take the same characters into the same
-    // record and stop at the same terminator, so the run is kept as it is.
+    // number and stop at the same terminator, so the run is kept as it is.
     scan_number(target, true);
     return;
   }
   next_char();
   std::int32_t repeat = 0;
-  if (!record_to_int16(repeat)) return;
+  if (!number_to_int16(repeat)) return;
   if (repeat == 0) {
     fail(kZeroRepeatCount);
     return;
@@ -262,12 +234,12 @@ void free_form_reader::find_value(double& target) noexcept {
   scan_number(target, false);
 }
 
-void free_form_reader::clear_record() noexcept {
-  record_count_ = 0;
+void free_form_reader::clear_number() noexcept {
+  number_count_ = 0;
   seen_ = false;
 }
 
-// Takes an optional sign (only while nothing has been taken into the record)
+// Takes an optional sign (only while nothing has been taken into the number)
 // and digits, and returns how many characters it took.  The character that
 // ends the run stays current and is its terminator.
 std::int32_t free_form_reader::digit_run() noexcept {
@@ -275,8 +247,8 @@ std::int32_t free_form_reader::digit_run() noexcept {
   for (;;) {
     const int c = current_char_;
     if (is_digit(c) || (is_sign(c) && !seen_)) {
-      if (record_count_ < kRecordSize) {
-        record_[record_count_++] = static_cast<char>(c);
+      if (number_count_ < kNumberSize) {
+        number_[number_count_++] = static_cast<char>(c);
       } else {
         fail(kMalformedNumber);  // the digits go on being taken, unstored
       }
@@ -292,33 +264,19 @@ std::int32_t free_form_reader::digit_run() noexcept {
   return taken;
 }
 
-bool free_form_reader::record_has_digits() const noexcept {
-  return record_count_ > 1 || (record_count_ == 1 && !is_sign(record_[0]));
+bool free_form_reader::number_has_digits() const noexcept {
+  return number_count_ > 1 || (number_count_ == 1 && !is_sign(number_[0]));
 }
 
-// The record as a number, with a 64-bit significand.  Up to 18 digits are
-// converted exactly, as a packed decimal integer (10^18 < 2^64); each further
-// digit is added as M * 10 + d, each operation rounded to nearest.  A minus
-// sign, applied last, gives -0 for a zero.
-long double free_form_reader::record_value() const noexcept {
-  std::int32_t i = 0;
-  const bool negative = record_count_ > 0 && record_[0] == '-';
-  if (record_count_ > 0 && is_sign(record_[0])) i = 1;
-  const std::int32_t exact_end = record_count_ < 18 ? record_count_ : 18;
-  std::uint64_t packed = 0;
-  for (; i < exact_end; ++i) packed = packed * 10 + static_cast<std::uint64_t>(record_[i] - '0');
-  long double m = static_cast<long double>(packed);
-  for (; i < record_count_; ++i) {
-    m = m * 10.0L;
-    m = m + static_cast<long double>(record_[i] - '0');
-  }
-  return negative ? -m : m;
+// The number scanned so far as a significand (see decimal_conversion.h).
+long double free_form_reader::number_value() const noexcept {
+  return decimal_significand(std::string_view(number_, static_cast<std::size_t>(number_count_)));
 }
 
-// The record rounded to a 16-bit signed integer; outside -32768 to 32767 it
+// The number rounded to a 16-bit signed integer; outside -32768 to 32767 it
 // is an invalid operation.
-bool free_form_reader::record_to_int16(std::int32_t& result) noexcept {
-  const long double value = record_value();
+bool free_form_reader::number_to_int16(std::int32_t& result) noexcept {
+  const long double value = number_value();
   if (value < -32768.0L || value > 32767.0L) {
     fail(kIntegerInvalid);
     return false;
@@ -329,61 +287,42 @@ bool free_form_reader::record_to_int16(std::int32_t& result) noexcept {
 
 void free_form_reader::scan_number(double& target, bool first_run_done) noexcept {
   if (!first_run_done) {
-    clear_record();
+    clear_number();
     digit_run();
   }
-  if (status_ != 0) return;
+  if (status_ != unit_status::ok) return;
   std::int32_t fraction_digits = 0;
   if (terminator_ == '.') {
     next_char();
     fraction_digits = digit_run();
-    if (status_ != 0) return;
+    if (status_ != unit_status::ok) return;
   }
-  if (!record_has_digits()) {
+  if (!number_has_digits()) {
     fail(kMalformedNumber);
     return;
   }
-  const long double mantissa = record_value();
+  const long double mantissa = number_value();
 
   // The exponent: after E, e, D or d, or begun by the sign itself (15-1).
   std::int32_t exponent = 0;
   if (terminator_ == 'E' || terminator_ == 'e' || terminator_ == 'D' || terminator_ == 'd' ||
       is_sign(terminator_)) {
     if (!is_sign(terminator_)) next_char();
-    clear_record();
+    clear_number();
     digit_run();
-    if (status_ != 0) return;
-    if (!record_has_digits()) {
+    if (status_ != unit_status::ok) return;
+    if (!number_has_digits()) {
       fail(kMalformedNumber);
       return;
     }
-    if (!record_to_int16(exponent)) return;
+    if (!number_to_int16(exponent)) return;
   }
 
-  // M * 10^k: 10^|k| is the product of the powers for the bits of |k|, lowest
-  // first; for k < 0 its reciprocal is formed before the multiplication.
-  // Beyond 10^511 every nonzero mantissa overflows or underflows anyway.
-  const std::int32_t k = exponent - fraction_digits;
-  std::int32_t magnitude = k < 0 ? -k : k;
-  if (magnitude > kLargestPower) magnitude = kLargestPower;
-  long double power = 1.0L;
-  for (int bit = 0; bit < 9; ++bit) {
-    if ((magnitude & (1 << bit)) != 0) power = power * static_cast<long double>(kPowerOfTen[bit]);
-  }
-  long double value = mantissa;
-  if (k > 0) {
-    value = mantissa * power;
-  } else if (k < 0) {
-    const long double reciprocal = 1.0L / power;
-    value = mantissa * reciprocal;
-  }
-  if (value >= kOverflowThreshold || value <= -kOverflowThreshold) {
+  // The one rounding to double; an overflow leaves the target unchanged.
+  if (!decimal_to_double(mantissa, exponent - fraction_digits, target)) {
     fail(kValueOverflow);
     return;
   }
-  // The one rounding to double; a value below the normal range becomes
-  // subnormal or zero, which is no fault.
-  target = static_cast<double>(value);
 
   if (!is_separator(current_char_)) fail(kValueNotEnded);
 }

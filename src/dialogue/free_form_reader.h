@@ -23,11 +23,14 @@
 //   nothing left before a value       -> kEndOfInput
 //
 // The value is M * 10^(e - f) in x87 extended precision, built from nine
-// double powers of ten, and rounded to double when stored; see the .cpp.
+// double powers of ten, and rounded to double when stored; see
+// decimal_conversion.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "dialogue/unit_status.h"
 
 namespace tetrachoric {
 
@@ -41,8 +44,6 @@ class byte_source {
   virtual std::ptrdiff_t read(unsigned char* buffer, std::size_t size) noexcept = 0;
   // True when the bytes come from a terminal.
   virtual bool is_terminal() noexcept = 0;
-  // After a Ctrl-Z on a terminal: make later reads wait for new lines.
-  virtual void reset_end_of_data() noexcept = 0;
 
  protected:
   ~byte_source() = default;
@@ -53,28 +54,19 @@ class fd_byte_source final : public byte_source {
   constexpr explicit fd_byte_source(int fd) noexcept : fd_(fd) {}
   std::ptrdiff_t read(unsigned char* buffer, std::size_t size) noexcept override;
   bool is_terminal() noexcept override;
-  void reset_end_of_data() noexcept override;
 
  private:
   int fd_;
 };
-
-// Statuses of a request besides 0.
-inline constexpr std::int32_t kValueNotEnded = 0x5820;    // 12a
-inline constexpr std::int32_t kMalformedNumber = 0x5821;  // abc
-inline constexpr std::int32_t kZeroRepeatCount = 0x582E;  // 0*6
-inline constexpr std::int32_t kEndOfInput = -1;
-inline constexpr std::int32_t kValueOverflow = 0x1004;   // 1E309
-inline constexpr std::int32_t kIntegerInvalid = 0x1006;  // 1E40000
 
 class free_form_reader {
  public:
   constexpr explicit free_form_reader(byte_source& source) noexcept : source_(&source) {}
 
   // One request: starts on a new line, finds the next value and stores it in
-  // `target`, or leaves `target` unchanged for a null value.  Returns 0 or a
-  // fault status.
-  std::int32_t read_number(double& target) noexcept;
+  // `target`, or leaves `target` unchanged for a null value.  Returns ok or
+  // the fault's status.
+  unit_status read_number(double& target) noexcept;
 
   static constexpr const char* unit_name = "STDIN";
   static constexpr const char* unit_designator = "*";
@@ -85,21 +77,21 @@ class free_form_reader {
 
  private:
   static constexpr std::size_t kChunkSize = 256;
-  static constexpr std::int32_t kRecordSize = 30;
+  static constexpr std::int32_t kNumberSize = 30;
 
   bool refill() noexcept;
   int take_byte() noexcept;
   bool next_char() noexcept;
   void begin_line() noexcept;
   void skip_blanks() noexcept;
-  void fail(std::int32_t status) noexcept;
+  void fail(unit_status status) noexcept;
   void find_value(double& target) noexcept;
   void scan_number(double& target, bool first_run_done) noexcept;
   std::int32_t digit_run() noexcept;
-  void clear_record() noexcept;
-  bool record_has_digits() const noexcept;
-  long double record_value() const noexcept;
-  bool record_to_int16(std::int32_t& result) noexcept;
+  void clear_number() noexcept;
+  bool number_has_digits() const noexcept;
+  long double number_value() const noexcept;
+  bool number_to_int16(std::int32_t& result) noexcept;
 
   byte_source* source_;
 
@@ -119,12 +111,12 @@ class free_form_reader {
   bool data_ended_ = false;
   std::int32_t line_number_ = 0;
   std::int32_t column_ = 0;
-  std::int32_t status_ = 0;
+  unit_status status_ = unit_status::ok;
   std::int32_t fault_position_ = 0;
 
   // The number being scanned: an optional sign and up to 30 digits.
-  char record_[kRecordSize]{};
-  std::int32_t record_count_ = 0;
+  char number_[kNumberSize]{};
+  std::int32_t number_count_ = 0;
   int terminator_ = 0;
   bool seen_ = false;
 };

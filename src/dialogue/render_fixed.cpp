@@ -13,10 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/decimal_digits.h"
+
 namespace tetrachoric {
 namespace {
 
-// 10^0 .. 10^27, all exact in long double (see kMaxFixedDecimals).
+// 10^0 .. 10^19, all exact in long double (see kMaxFixedDecimals).
 constexpr std::array<long double, kMaxFixedDecimals + 1> kPowersOfTen = [] {
   std::array<long double, kMaxFixedDecimals + 1> powers{};
   long double p = 1.0L;
@@ -43,72 +45,22 @@ long double scale_and_add_half(double x, std::int32_t d) noexcept {
   return sum;
 }
 
-// Decimal digits of the integer-valued n >= 0, most significant first;
-// returns their count ("0" for zero).  n can reach 1.8e335 (the largest
-// double times 10^27), far beyond 64-bit integers: above 2^64 it is taken as
-// m * 2^e with a 64-bit m and converted exactly in base 10^9 limbs.
-std::int32_t decimal_digits(long double n, char* digits) noexcept {
-  constexpr long double kTwoTo64 = 18446744073709551616.0L;
-  constexpr std::uint32_t kLimbBase = 1000000000;  // 10^9
-  constexpr std::size_t kLimbs = (kLongestFixedText + 8) / 9;
-  std::array<std::uint32_t, kLimbs> limbs{};  // least significant first
-  std::size_t used = 0;
-
-  std::uint64_t m = 0;
-  int shift = 0;
-  if (n < kTwoTo64) {
-    m = static_cast<std::uint64_t>(n);
-  } else {
-    int exponent = 0;
-    const long double fraction = std::frexp(n, &exponent);  // [1/2, 1)
-    m = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
-    shift = exponent - 64;
-  }
-  do {
-    limbs[used++] = static_cast<std::uint32_t>(m % kLimbBase);
-    m /= kLimbBase;
-  } while (m != 0);
-  while (shift > 0) {
-    const int step = shift < 29 ? shift : 29;  // limb * 2^29 + carry < 2^64
-    shift -= step;
-    std::uint64_t carry = 0;
-    for (std::size_t i = 0; i < used; ++i) {
-      const std::uint64_t t = (std::uint64_t{limbs[i]} << step) + carry;
-      limbs[i] = static_cast<std::uint32_t>(t % kLimbBase);
-      carry = t / kLimbBase;
-    }
-    while (carry != 0 && used < kLimbs) {
-      limbs[used++] = static_cast<std::uint32_t>(carry % kLimbBase);
-      carry /= kLimbBase;
-    }
-  }
-
-  std::int32_t count = 0;
-  for (std::size_t i = used; i-- > 0;) {
-    char group[9];
-    std::uint32_t limb = limbs[i];
-    for (int j = 8; j >= 0; --j) {
-      group[j] = static_cast<char>('0' + limb % 10);
-      limb /= 10;
-    }
-    int first = 0;
-    if (i == used - 1) {  // no leading zeros on the top limb
-      while (first < 8 && group[first] == '0') ++first;
-    }
-    for (int j = first; j < 9; ++j) digits[count++] = group[j];
-  }
-  return count;
-}
-
 }  // namespace
 
 bool render_fixed(const double& x, std::int32_t w, std::int32_t d, char* out) noexcept {
-  if (!std::isfinite(x) || w < 0 || d < 0 || d > kMaxFixedDecimals) return false;
+  if (!std::isfinite(x) || w < 0 || w > kMaxFixedWidth || d < 0 || d > kMaxFixedDecimals) {
+    return false;
+  }
 
   const long double n = std::trunc(std::fabs(scale_and_add_half(x, d)));
-  char digits[kLongestFixedText];
+  // From 10^19 on, N has at least 20 digits and never fits (kMaxFixedWidth).
+  if (n >= 1e19L) {
+    for (std::int32_t i = 0; i < w; ++i) out[i] = '*';
+    return true;
+  }
+  char digits[kMaxDecimalDigits];
   std::int32_t k = 0;  // digits of n, none when n is zero
-  if (n != 0.0L) k = decimal_digits(n, digits);
+  if (n != 0.0L) k = decimal_digits(static_cast<std::uint64_t>(n), digits);
 
   // The digit string: integer digits, point, d fraction digits.  A value
   // that rounds to zero has no sign, whatever the sign of x.

@@ -5,15 +5,16 @@
 
 namespace tetrachoric {
 
-// Decimals accepted by render_fixed: 10^27 = 2^27 * 5^27 is the largest
-// power of ten whose odd part fits a 64-bit significand, so up to 27
-// decimals the scaling x * 10^d is one correctly directed rounding.
-inline constexpr std::int32_t kMaxFixedDecimals = 27;
+// Widest field render_fixed accepts.  The point takes a column, so a field
+// of at most 20 shows at most 19 digits: every N that fits is below 10^19 <
+// 2^64 and is converted as a 64-bit integer, and any larger N is asterisks
+// whatever its digits.  The program's fields are 10 wide.
+inline constexpr std::int32_t kMaxFixedWidth = 20;
 
-// Longest text render_fixed can produce before blank padding: a sign, the
-// 336 digits of the largest double times 10^27, and the decimal point.
-// A wider field only adds leading blanks.
-inline constexpr std::int32_t kLongestFixedText = 338;
+// Decimals accepted: more never fit the widest field.  10^19 = 2^19 * 5^19
+// has an odd part far within a 64-bit significand, so the scaling x * 10^d
+// is one correctly directed rounding for every accepted d.
+inline constexpr std::int32_t kMaxFixedDecimals = kMaxFixedWidth - 1;
 
 // Writes exactly `w` characters to `out`: |x| rounded to d decimals (halves
 // away from zero), right-justified, or w asterisks when it does not fit.
@@ -28,8 +29,8 @@ inline constexpr std::int32_t kLongestFixedText = 338;
 //   render_fixed(-999.99999, 10, 5) -> "-999.99999"
 //   render_fixed(-1000, 10, 5)      -> "**********"
 //
-// Returns false, writing nothing, when x is not finite or when w < 0, d < 0
-// or d > kMaxFixedDecimals.
+// Returns false, writing nothing, when x is not finite or when w is outside
+// 0 to kMaxFixedWidth or d outside 0 to kMaxFixedDecimals.
 bool render_fixed(const double& x, std::int32_t w, std::int32_t d, char* out) noexcept;
 
 }  // namespace tetrachoric

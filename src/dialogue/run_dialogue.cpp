@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "dialogue/break_key_mask.h"
 #include "dialogue/console_writer.h"
 #include "dialogue/dialogue_layouts.h"
 #include "dialogue/fatal_error_report.h"
@@ -69,7 +70,7 @@ void prompt_and_read(layout prompt, std::int32_t prompt_line, double& cell,
   // before the read has begun is the console's to echo too.
   waiting_for_input = 1;
   write(prompt, prompt_line);
-  const std::int32_t status = standard_input.read_number(cell);
+  const unit_status status = standard_input.read_number(cell);
   waiting_for_input = 0;
   check_status(status, kMainRoutine, read_line);
 }
@@ -78,10 +79,7 @@ void prompt_and_read(layout prompt, std::int32_t prompt_line, double& cell,
 // now would write ^C after the closing line advance and turn a finished run
 // into status 1, so it stays blocked until the process ends.
 void stop(std::int32_t line) {
-  sigset_t block;
-  sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigprocmask(SIG_BLOCK, &block, nullptr);
+  hold_sigint_until_exit();
   check_status(standard_output.close(), kMainRoutine, line);
 }
 

@@ -5,33 +5,26 @@
 #include <atomic>
 #include <cstring>
 
+#include "common/decimal_digits.h"
+#include "common/write_fully.h"
+
 namespace tetrachoric {
 namespace {
 
 std::atomic<arithmetic_fault_handler> installed_handler{nullptr};
 
-void write_all(const char* text, std::size_t size) noexcept {
-  while (size > 0) {
-    const ssize_t done = ::write(2, text, size);
-    if (done <= 0) return;
-    text += done;
-    size -= static_cast<std::size_t>(done);
-  }
-}
-
-void write_text(const char* text) noexcept { write_all(text, std::strlen(text)); }
+void write_text(const char* text) noexcept { write_fully(2, text, std::strlen(text)); }
 
 void write_number(std::int32_t value) noexcept {
-  char digits[12];
-  char* p = digits + sizeof digits;
+  char digits[kMaxDecimalDigits + 1];
+  char* p = digits;
   auto magnitude = static_cast<std::uint32_t>(value);
-  if (value < 0) magnitude = 0u - magnitude;
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10u);
-    magnitude /= 10u;
-  } while (magnitude != 0u);
-  if (value < 0) *--p = '-';
-  write_all(p, static_cast<std::size_t>(digits + sizeof digits - p));
+  if (value < 0) {
+    magnitude = 0u - magnitude;
+    *p++ = '-';
+  }
+  p += decimal_digits(magnitude, p);
+  write_fully(2, digits, static_cast<std::size_t>(p - digits));
 }
 
 // The classic TETRA's ending when no handler is installed: only

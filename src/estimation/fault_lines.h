@@ -20,13 +20,13 @@ inline constexpr char kRoutine[] = "TETRA";
 inline constexpr std::int32_t kCells = 20;             // a cell that is NaN or infinite
 inline constexpr std::int32_t kTotal = 60;             // the adjusted cells and n
 inline constexpr std::int32_t kAssociation = 70;       // a'd' - b'c'
-inline constexpr std::int32_t kProportions = 71;       // p_cell, p_col, p_row (divide by n)
+inline constexpr std::int32_t kProportions = 71;       // p_cell, p_col, p_off, p_row (over n)
 inline constexpr std::int32_t kThresholds = 80;        // x_col, x_row, density_zero
 inline constexpr std::int32_t kClosedForm = 100;       // -cos(2 pi p_cell)
 inline constexpr std::int32_t kInitialRoots = 110;     // sqrt(a'd'), sqrt(b'c')
 inline constexpr std::int32_t kInitialEstimate = 111;  // Yule's coefficient
 inline constexpr std::int32_t kNewtonStep = 124;       // residual / derivative
-inline constexpr std::int32_t kQuadratureEntry = 130;  // p_prev, p_off
+inline constexpr std::int32_t kQuadratureEntry = 130;  // p_prev = p_row - the last p_sum
 inline constexpr std::int32_t kSecantStep = 144;       // the secant quotient
 
 // series_probability

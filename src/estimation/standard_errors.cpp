@@ -18,15 +18,13 @@
 #include "estimation/standard_errors.h"
 
 #include "estimation/floating_point_check.h"
+#include "estimation/widened_constants.h"
 #include "tetrachoric/classic.hpp"
 
 namespace tetrachoric {
 namespace {
 
 namespace line = fault_line;
-
-constexpr double kTwoPi = 6.2831854820251465;  // 2 pi = 6.283185307179586 as a float
-static_assert(kTwoPi == double(6.283185307179586f));
 
 }  // namespace
 

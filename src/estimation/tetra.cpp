@@ -33,6 +33,7 @@
 #include "estimation/cell_probabilities.h"
 #include "estimation/floating_point_check.h"
 #include "estimation/standard_errors.h"
+#include "estimation/widened_constants.h"
 #include "tetrachoric/classic.hpp"
 #include "tetrachoric/estimate.hpp"
 
@@ -43,14 +44,10 @@ namespace line = fault_line;
 
 constexpr double kShift = 0.5;                        // the half-unit correction
 constexpr double kSwitch = 0.949999988079071;         // 0.95f widened: series up to here
-constexpr double kCap = 0.9998999834060669;           // 0.9999f widened: bound of the estimate
 constexpr double kTolerance = 9.999999974752427e-07;  // 1e-6f widened, on the probability
-constexpr double kTwoPi = 6.2831854820251465;         // 2 pi = 6.283185307179586 as a float
 constexpr std::int32_t NITER = 25;                    // failed convergence tests allowed
 static_assert(kSwitch == double(0.95f));
-static_assert(kCap == double(0.9999f));
 static_assert(kTolerance == double(1e-6f));
-static_assert(kTwoPi == double(6.283185307179586f));
 
 // Keeps the working estimate in [0, cap], the upper bound first.
 double clamped(double rho) {

@@ -21,13 +21,16 @@
 #include <vector>
 
 #include "dialogue/dialogue_layouts.h"
+#include "dialogue/render_fixed.h"
+#include "support/dialogue_bytes.h"
 
 namespace tetrachoric {
 namespace {
 
 // The program holds its writer for standard output like this: no dynamic
 // initialisation, usable from the break handler from the first instruction.
-constinit console_writer standard_output_writer{1};
+// A constructor that stopped being constant would fail to compile here.
+[[maybe_unused]] constinit console_writer standard_output_writer{1};
 
 const std::string kCrLf = "\r\n";
 
@@ -47,11 +50,6 @@ extern "C" ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
 
 namespace tetrachoric {
 namespace {
-
-TEST(ConsoleWriterState, StartsWithNothingWritten) {
-  EXPECT_EQ(standard_output_writer.record_number(), 0);
-  EXPECT_EQ(standard_output_writer.position(), 0);
-}
 
 // Everything the read end of a pipe holds now, without waiting.
 std::string available(int fd) {
@@ -101,7 +99,7 @@ void expect_statements(console_writer& writer, int read_fd,
                        const std::vector<statement_case>& cases) {
   for (const statement_case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(writer.write(c.items, c.values), 0);
+    EXPECT_EQ(writer.write(c.items, c.values), unit_status::ok);
     // Delivered when the statement returns: nothing is held back.
     EXPECT_EQ(available(read_fd), c.expected);
   }
@@ -111,15 +109,11 @@ TEST_F(ConsoleWriter, DialogueLayouts) {
   expect_statements(
       writer_, fds_[0],
       {
-          {"heading",
-           heading_layout,
-           {},
-           "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table"
-           "\r\n<ctrl-break> to stop\r\n"},
-          {"prompt a", prompt_a_layout, {}, "\r\nCell a:  "},
-          {"prompt b", prompt_b_layout, {}, "\r\nCell b:  "},
-          {"prompt c", prompt_c_layout, {}, "\r\nCell c:  "},
-          {"prompt d", prompt_d_layout, {}, "\r\nCell d:  "},
+          {"heading", heading_layout, {}, dialogue_bytes::kHeading},
+          {"prompt a", prompt_a_layout, {}, dialogue_bytes::kPrompts[0]},
+          {"prompt b", prompt_b_layout, {}, dialogue_bytes::kPrompts[1]},
+          {"prompt c", prompt_c_layout, {}, dialogue_bytes::kPrompts[2]},
+          {"prompt d", prompt_d_layout, {}, dialogue_bytes::kPrompts[3]},
           {"r", r_layout, {0.6070780}, "\r\ntetrachoric r =    0.60708"},
           {"sd_r", sd_r_layout, {0.1152311}, "\r\nstd error     =    0.11523"},
           {"threshold 1",
@@ -130,17 +124,9 @@ TEST_F(ConsoleWriter, DialogueLayouts) {
            threshold_2_layout,
            {-0.5244005127080407},
            "\r\nthreshold for item 2 =   -0.52440"},
-          {"no convergence",
-           no_convergence_layout,
-           {},
-           "\r\n<<Error>>  Routine did not converge.  Try increasing the maximum number"
-           "\r\nof iterations (NITER) in Subroutine TETRA (see Tolvo, 1977)."},
-          {"bad table",
-           bad_table_layout,
-           {},
-           "\r\n<<Error>>  A negative frequency entered, or a row or column marginal"
-           "\r\n           is 0 (see Tolvo, 1977)."},
-          {"terminated", terminated_layout, {}, "\r\n\r\nProgram terminated."},
+          {"no convergence", no_convergence_layout, {}, dialogue_bytes::kNoConvergence},
+          {"bad table", bad_table_layout, {}, dialogue_bytes::kBadTable},
+          {"terminated", terminated_layout, {}, dialogue_bytes::kTerminated},
       });
   EXPECT_EQ(writer_.record_number(), 5 + 4 + 4 + 2 + 2 + 2);
   EXPECT_EQ(writer_.position(), 0);
@@ -157,7 +143,6 @@ TEST_F(ConsoleWriter, RecordModel) {
   const layout_item ends_with_record_end[] = {column_skip(), text("x"), record_end()};
   const layout_item field_after_skip[] = {column_skip(), fixed_field(10, 5), column_skip(),
                                           fixed_field(3, 0)};
-  const layout_item wide_field[] = {column_skip(), fixed_field(400, 0)};
   const std::string a(255, 'a'), b(255, 'b'), c(255, 'c');
   const layout_item long_record[] = {column_skip(), text(a), text(b), text(c)};
   expect_statements(writer_, fds_[0],
@@ -172,47 +157,41 @@ TEST_F(ConsoleWriter, RecordModel) {
                         {"no items", {}, {}, "\r\n"},
                         {"record end last", ends_with_record_end, {}, "\r\nx\r\n"},
                         {"fields", field_after_skip, {-1.5, 7.0}, "\r\n  -1.50000  7."},
-                        {"field wider than any rendering",
-                         wide_field,
-                         {1.0},
-                         "\r\n" + std::string(398, ' ') + "1."},
                         {"record longer than the buffer", long_record, {}, "\r\n" + a + b + c},
                     });
 }
 
 TEST_F(ConsoleWriter, CloseWritesOneLineAdvanceOnce) {
-  EXPECT_EQ(writer_.close(), 0);  // before any statement: nothing
+  EXPECT_EQ(writer_.close(), unit_status::ok);  // before any statement: nothing
   EXPECT_EQ(take(), "");
 
   console_writer after_result{fds_[1]};
-  ASSERT_EQ(after_result.write(r_layout, std::vector<double>{0.5}), 0);
-  EXPECT_EQ(after_result.close(), 0);
+  ASSERT_EQ(after_result.write(r_layout, std::vector<double>{0.5}), unit_status::ok);
+  EXPECT_EQ(after_result.close(), unit_status::ok);
   EXPECT_EQ(take(), "\r\ntetrachoric r =    0.50000\r\n");
-  EXPECT_EQ(after_result.close(), 0);                     // only the first close writes
-  EXPECT_EQ(after_result.write(prompt_a_layout, {}), 0);  // and nothing follows it
+  EXPECT_EQ(after_result.close(), unit_status::ok);  // only the first close writes
+  EXPECT_EQ(after_result.write(prompt_a_layout, {}), unit_status::ok);  // and nothing follows it
   EXPECT_EQ(take(), "");
 
   console_writer after_prompt{fds_[1]};
-  ASSERT_EQ(after_prompt.write(prompt_a_layout, {}), 0);
-  EXPECT_EQ(after_prompt.close(), 0);
+  ASSERT_EQ(after_prompt.write(prompt_a_layout, {}), unit_status::ok);
+  EXPECT_EQ(after_prompt.close(), unit_status::ok);
   EXPECT_EQ(take(), "\r\nCell a:  \r\n");
 
   console_writer after_empty_record{fds_[1]};
-  ASSERT_EQ(after_empty_record.write(heading_layout, {}), 0);
+  ASSERT_EQ(after_empty_record.write(heading_layout, {}), unit_status::ok);
   take();
-  EXPECT_EQ(after_empty_record.close(), 0);
+  EXPECT_EQ(after_empty_record.close(), unit_status::ok);
   EXPECT_EQ(take(), "\r\n");  // even with the cursor at the start of a line
 
   console_writer marked_before_any_statement{fds_[1]};
-  EXPECT_EQ(marked_before_any_statement.close("^C"), 0);
+  EXPECT_EQ(marked_before_any_statement.close("^C"), unit_status::ok);
   EXPECT_EQ(take(), "^C");  // the mark alone
 }
 
 // A whole run to a regular file: the bytes are the same as to the pipe.
 TEST(ConsoleWriterRuns, WholeRunsToAFile) {
-  const std::string start =
-      "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table"
-      "\r\n<ctrl-break> to stop\r\n\r\nCell a:  \r\nCell b:  \r\nCell c:  \r\nCell d:  ";
+  const std::string start = dialogue_bytes::kHeading + dialogue_bytes::kAllPrompts;
   struct run {
     const char* name;
     std::vector<std::pair<layout, std::vector<double>>> statements;
@@ -225,20 +204,18 @@ TEST(ConsoleWriterRuns, WholeRunsToAFile) {
         {sd_r_layout, {0.1152311}},
         {threshold_1_layout, {-0.2533471031357997}},
         {threshold_2_layout, {-0.5244005127080407}}},
-       "\r\ntetrachoric r =    0.60708\r\nstd error     =    0.11523"
-       "\r\nthreshold for item 1 =   -0.25335\r\nthreshold for item 2 =   -0.52440\r\n"},
+       dialogue_bytes::result_lines("   0.60708", "   0.11523", "  -0.25335", "  -0.52440") +
+           dialogue_bytes::kClosing},
       {"no convergence",
        {{no_convergence_layout, {}}, {terminated_layout, {}}},
-       "\r\n<<Error>>  Routine did not converge.  Try increasing the maximum number"
-       "\r\nof iterations (NITER) in Subroutine TETRA (see Tolvo, 1977).\r\n\r\n"
-       "Program terminated.\r\n"},
+       dialogue_bytes::kNoConvergence + dialogue_bytes::kTerminated + dialogue_bytes::kClosing},
       {"bad table",
        {{bad_table_layout, {}}, {terminated_layout, {}}},
-       "\r\n<<Error>>  A negative frequency entered, or a row or column marginal"
-       "\r\n           is 0 (see Tolvo, 1977).\r\n\r\nProgram terminated.\r\n"},
+       dialogue_bytes::kBadTable + dialogue_bytes::kTerminated + dialogue_bytes::kClosing},
       {"results, one byte per write(2)",
        {{r_layout, {0.6070780}}, {sd_r_layout, {0.1152311}}},
-       "\r\ntetrachoric r =    0.60708\r\nstd error     =    0.11523\r\n",
+       dialogue_bytes::kResultLabels[0] + "   0.60708" + dialogue_bytes::kResultLabels[1] +
+           "   0.11523" + dialogue_bytes::kClosing,
        true},
   };
   for (const run& r : runs) {
@@ -252,10 +229,11 @@ TEST(ConsoleWriterRuns, WholeRunsToAFile) {
     for (const layout items :
          {layout(heading_layout), layout(prompt_a_layout), layout(prompt_b_layout),
           layout(prompt_c_layout), layout(prompt_d_layout)}) {
-      EXPECT_EQ(writer.write(items, {}), 0);
+      EXPECT_EQ(writer.write(items, {}), unit_status::ok);
     }
-    for (const auto& [items, values] : r.statements) EXPECT_EQ(writer.write(items, values), 0);
-    EXPECT_EQ(writer.close(), 0);
+    for (const auto& [items, values] : r.statements)
+      EXPECT_EQ(writer.write(items, values), unit_status::ok);
+    EXPECT_EQ(writer.close(), unit_status::ok);
     std::string bytes(8192, '\0');
     const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), 0);
     ASSERT_GE(n, 0);
@@ -317,11 +295,9 @@ TEST_F(ConsoleWriter, WaitsForAFullNonBlockingPipe) {
     }
     ::fcntl(fds_[0], F_SETFL, O_NONBLOCK);
   });
-  EXPECT_EQ(writer_.write(heading_layout, {}), 0);
+  EXPECT_EQ(writer_.write(heading_layout, {}), unit_status::ok);
   reader.join();
-  EXPECT_EQ(take(),
-            "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table"
-            "\r\n<ctrl-break> to stop\r\n");
+  EXPECT_EQ(take(), dialogue_bytes::kHeading);
 }
 
 TEST_F(ConsoleWriter, ValueThatCannotBeShownFailsTheStatement) {
@@ -337,9 +313,11 @@ TEST_F(ConsoleWriter, ValueThatCannotBeShownFailsTheStatement) {
   }
   EXPECT_EQ(writer_.write(two_records, {}), kOutputFault);  // no value for the field
   EXPECT_EQ(take(), "\r\nr = ");
-  const layout_item too_many_decimals[] = {column_skip(), fixed_field(40, 28)};
+  const layout_item too_many_decimals[] = {column_skip(), fixed_field(20, kMaxFixedDecimals + 1)};
   EXPECT_EQ(writer_.write(too_many_decimals, std::vector<double>{1.0}), kOutputFault);
-  EXPECT_EQ(writer_.close(), 0);
+  const layout_item too_wide[] = {column_skip(), fixed_field(kMaxFixedWidth + 1, 0)};
+  EXPECT_EQ(writer_.write(too_wide, std::vector<double>{1.0}), kOutputFault);
+  EXPECT_EQ(writer_.close(), unit_status::ok);
   EXPECT_EQ(take(), "\r\n");
 }
 
@@ -371,18 +349,18 @@ class BreakKey : public ConsoleWriter {
 
 TEST_F(BreakKey, BetweenStatements) {
   break_target.store(&writer_);
-  ASSERT_EQ(writer_.write(prompt_a_layout, {}), 0);
+  ASSERT_EQ(writer_.write(prompt_a_layout, {}), unit_status::ok);
   ::raise(SIGINT);
   ASSERT_EQ(breaks.load(), 1);
   EXPECT_EQ(take(), "\r\nCell a:  \r\n");
-  EXPECT_EQ(writer_.write(r_layout, std::vector<double>{0.5}), 0);
-  EXPECT_EQ(writer_.close(), 0);
+  EXPECT_EQ(writer_.write(r_layout, std::vector<double>{0.5}), unit_status::ok);
+  EXPECT_EQ(writer_.close(), unit_status::ok);
   EXPECT_EQ(take(), "");
 
   console_writer unused{fds_[1]};
   break_target.store(&unused);
   ::raise(SIGINT);  // before any statement: nothing at all
-  EXPECT_EQ(unused.write(prompt_a_layout, {}), 0);
+  EXPECT_EQ(unused.write(prompt_a_layout, {}), unit_status::ok);
   EXPECT_EQ(take(), "");
 }
 
@@ -427,14 +405,14 @@ TEST_F(BreakKey, DuringADeliveryBlockedOnAFullPipe) {
     }
   });
   writing.store(true);
-  const std::int32_t status = writer_.write(statement, {});
-  const std::int32_t close_status = writer_.close();
+  const unit_status status = writer_.write(statement, {});
+  const unit_status close_status = writer_.close();
   ::close(fds_[1]);
   fds_[1] = -1;
   console.join();
 
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(close_status, 0);
+  EXPECT_EQ(status, unit_status::ok);
+  EXPECT_EQ(close_status, unit_status::ok);
   EXPECT_EQ(breaks.load(), 1);
   ASSERT_GE(received.size(), prefilled);
   EXPECT_EQ(received.substr(prefilled), kCrLf + a + b + kCrLf);
@@ -461,8 +439,8 @@ TEST_F(BreakKey, InsideARecord) {
   break_target.store(&writer_);
   const layout_item statement[] = {column_skip(), text("r = "),  fixed_field(10, 5),
                                    record_end(),  column_skip(), text("never")};
-  const double values[] = {0.6};  // 0.6 * 10^5 is inexact in 64 bits
-  volatile std::int32_t status = -1;
+  const double values[] = {0.6};                            // 0.6 * 10^5 is inexact in 64 bits
+  volatile unit_status status = unit_status::end_of_input;  // neither ok nor a fault of writing
   if (sigsetjmp(abandon_statement, 1) == 0) {
     ::feenableexcept(FE_INEXACT);
     status = writer_.write(statement, values);
@@ -472,10 +450,10 @@ TEST_F(BreakKey, InsideARecord) {
   std::fesetround(FE_TONEAREST);
   sigaction(SIGFPE, &previous, nullptr);
 
-  EXPECT_EQ(status, -1);                // the statement never returned
+  EXPECT_EQ(unit_status{status}, unit_status::end_of_input);  // the statement never returned
   EXPECT_EQ(take(), "\r\nr = ^C\r\n");  // the record as far as built, mark, CR LF
-  EXPECT_EQ(writer_.write(statement, values), 0);
-  EXPECT_EQ(writer_.close(), 0);
+  EXPECT_EQ(writer_.write(statement, values), unit_status::ok);
+  EXPECT_EQ(writer_.close(), unit_status::ok);
   EXPECT_EQ(take(), "");
 }
 
@@ -501,7 +479,7 @@ TEST_F(BreakKey, AtAnyMomentOfAStatement) {
                                    record_end(),
                                    record_end()};
   const double values[] = {0.6070780, -0.25335, 1234.5, -0.000005, 0.1152311, 9999.99999};
-  ASSERT_EQ(writer_.write(statement, values), 0);
+  ASSERT_EQ(writer_.write(statement, values), unit_status::ok);
   const std::string one_statement = take();
   ASSERT_FALSE(one_statement.empty());
 
@@ -520,7 +498,7 @@ TEST_F(BreakKey, AtAnyMomentOfAStatement) {
     const auto delay = std::chrono::microseconds(delays() % 400);
     // One statement first: a break that comes during pthread_create (which
     // holds all signals back) then still finds a statement that has run.
-    ASSERT_EQ(writer.write(statement, values), 0);
+    ASSERT_EQ(writer.write(statement, values), unit_status::ok);
     std::thread key([&] {
       std::this_thread::sleep_for(delay);
       ::pthread_kill(writing_handle, SIGINT);

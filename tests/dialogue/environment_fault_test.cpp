@@ -6,176 +6,39 @@
 // completed by the closing CR LF and nothing written twice.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "dialogue/run_program.h"
+#include "support/dialogue_bytes.h"
+#include "support/run_program.h"
 
 namespace tetrachoric {
 namespace {
 
 using namespace std::chrono_literals;
+using namespace dialogue_bytes;
+using testing_support::input_kind;
+using testing_support::launch;
+using testing_support::output_kind;
+using testing_support::process;
 namespace fs = std::filesystem;
 
-const std::string kHeading =
-    "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table\r\n"
-    "<ctrl-break> to stop\r\n";
-const std::string kPrompts[] = {"\r\nCell a:  ", "\r\nCell b:  ", "\r\nCell c:  ", "\r\nCell d:  "};
-const std::string kAllPrompts = kPrompts[0] + kPrompts[1] + kPrompts[2] + kPrompts[3];
-const std::string kResults =
-    "\r\ntetrachoric r =    0.60708\r\nstd error     =    0.11523"
-    "\r\nthreshold for item 1 =    0.00000\r\nthreshold for item 2 =   -0.25335\r\n";
-const std::string kTable = "30\n20\n10\n40\n";
-
-// How the child's standard input and output are set up.
-enum class input_kind { pipe, closed, null_device, directory };
-enum class output_kind { pipe, closed };
-
-// One run of a program whose standard input and output the test arranges,
-// with both outputs collected through pipes and a time limit.
-class child {
- public:
-  child(const std::string& program, input_kind input, output_kind output,
-        bool ignore_hang_up = false) {
-    int in[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC)) {
-      throw std::runtime_error("pipe");
-    }
-    ::signal(SIGPIPE, SIG_IGN);  // a write to a program that has ended fails instead
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      switch (input) {
-        case input_kind::pipe:
-          ::dup2(in[0], 0);
-          break;
-        case input_kind::closed:
-          ::close(0);
-          break;
-        case input_kind::null_device:
-          ::dup2(::open("/dev/null", O_RDONLY), 0);
-          break;
-        case input_kind::directory:
-          ::dup2(::open("/", O_RDONLY | O_DIRECTORY), 0);
-          break;
-      }
-      if (output == output_kind::pipe) {
-        ::dup2(out_pipe[1], 1);
-      } else {
-        ::close(1);
-      }
-      ::dup2(err_pipe[1], 2);
-      ::signal(SIGPIPE, SIG_DFL);
-      ::signal(SIGINT, SIG_DFL);
-      if (ignore_hang_up) ::signal(SIGHUP, SIG_IGN);
-      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    input_ = in[1];
-    out_ = out_pipe[0];
-    err_ = err_pipe[0];
-    if (input != input_kind::pipe) close_input();
-  }
-  ~child() {
-    close_input();
-    for (int fd : {out_, err_}) {
-      if (fd >= 0) ::close(fd);
-    }
-    if (!reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  void type(const std::string& bytes) {
-    ASSERT_EQ(::write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void close_input() {
-    if (input_ >= 0) ::close(input_);
-    input_ = -1;
-  }
-  void close_output_reader() {
-    ::close(out_);
-    out_ = -1;
-  }
-  // Collects standard output until it ends with `text` (true) or the time
-  // is up (false).
-  bool read_until(const std::string& text, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (out.size() < text.size() || out.compare(out.size() - text.size(), text.size(), text)) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      drain(50ms);
-    }
-    return true;
-  }
-  void interrupt() { ::kill(pid_, SIGINT); }
-  // Drains both outputs to their end and returns the exit status (128 +
-  // the signal when a signal ended the process), or -1 after the limit.
-  int finish(std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while ((out_ >= 0 || err_ >= 0) && std::chrono::steady_clock::now() < end) drain(100ms);
-    int status = 0;
-    while (std::chrono::steady_clock::now() < end) {
-      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return -1;
-  }
-
-  std::string out;
-  std::string err;
-
- private:
-  // Reads what is available on either output within `wait`: false when
-  // nothing came.
-  bool drain(std::chrono::milliseconds wait) {
-    struct pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0) return false;
-    bool got_any = false;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      int& fd = i == 0 ? out_ : err_;
-      if (got > 0) {
-        (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(got));
-        got_any = true;
-      } else {
-        ::close(fd);
-        fd = -1;
-      }
-    }
-    return got_any;
-  }
-
-  pid_t pid_ = -1;
-  int input_ = -1, out_ = -1, err_ = -1;
-  bool reaped_ = false;
-};
-
 std::string program() { return testing_support::program_path(); }
+
+launch with_input(input_kind input, std::string path = {}) {
+  launch how = launch::of(program());
+  how.input = input;
+  how.input_path = std::move(path);
+  return how;
+}
 
 // Whether `text` is `pattern`, in which # stands for a number (a backslash
 // before it for the character itself) and a line end of the 80-column rule
@@ -200,28 +63,28 @@ bool matches(const std::string& text, const std::string& pattern) {
 // --- Standard output ---
 
 TEST(StandardOutput, ClosedMakesTheFirstWriteFailWithError125) {
-  child run(program(), input_kind::pipe, output_kind::closed);
-  run.type(kTable);
-  run.close_input();
+  launch how = launch::of(program());
+  how.output = output_kind::closed;
+  process run(how);
+  run.type(kTableInput);
   EXPECT_EQ(run.finish(), 4);
   EXPECT_EQ(run.err,
-            "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position="
-            "\r\n0 in run_dialogue at line 22\r\n");
+            "\r\nOutput could not be written, FILE=STDOUT, UNIT=*, RECORD=1, Position=0 in "
+            "\r\nrun_dialogue at line 22\r\n");
 }
 
 // The reader goes away in the middle of the dialogue: the next prompt's
 // write fails, and the report names that statement.
 TEST(StandardOutput, PipeClosedDuringTheDialogueEndsAtTheNextWrite) {
-  child run(program(), input_kind::pipe, output_kind::pipe);
+  process run(launch::of(program()));
   ASSERT_TRUE(run.read_until(kPrompts[0]));
   EXPECT_EQ(run.out, kHeading + kPrompts[0]);
   run.close_output_reader();
-  run.type(kTable);
-  run.close_input();
+  run.type(kTableInput);
   EXPECT_EQ(run.finish(), 4);
   EXPECT_TRUE(matches(run.err,
-                      "\r\nConsole output could not be written, FILE=STDOUT, UNIT=*, RECORD=#, "
-                      "Position=# in run_dialogue at line 29\r\n"))
+                      "\r\nOutput could not be written, FILE=STDOUT, UNIT=*, RECORD=#, "
+                      "Position=# in \r\nrun_dialogue at line 29\r\n"))
       << run.err;
 }
 
@@ -239,21 +102,15 @@ TEST(StandardError, FullNonBlockingPipeGetsTheWholeReport) {
   for (ssize_t put = 0; (put = ::write(err[1], block.data(), block.size())) > 0;) {
     filler += static_cast<std::size_t>(put);
   }
-  int in[2];
-  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-  ASSERT_EQ(::write(in[1], "abc\n", 4), 4);
-  ::close(in[1]);
-  const std::string path = program();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(::open("/dev/null", O_WRONLY), 1);
-    ::dup2(err[1], 2);
-    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(in[0]);
+  launch how = launch::of(program());
+  how.output = output_kind::file;
+  how.output_path = "/dev/null";
+  how.error = output_kind::descriptor;
+  how.error_fd = err[1];
+  process run(how);
   ::close(err[1]);
+  run.type("abc\n");
+  run.close_input();
   std::this_thread::sleep_for(200ms);  // the report meets a full pipe
   std::string received;
   char buffer[4096];
@@ -261,32 +118,31 @@ TEST(StandardError, FullNonBlockingPipeGetsTheWholeReport) {
     received.append(buffer, static_cast<std::size_t>(got));
   }
   ::close(err[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4);
+  EXPECT_EQ(run.finish(), 4);
   ASSERT_GE(received.size(), filler);
   EXPECT_EQ(received.substr(filler),
-            "\r\nMalformed number in numeric input, FILE=STDIN, UNIT=*, RECORD=1, Position="
-            "\r\n1 in run_dialogue at line 28\r\n");
+            "\r\nNot a number in the input, FILE=STDIN, UNIT=*, RECORD=1, Position=1 in "
+            "\r\nrun_dialogue at line 28\r\n");
 }
 
 // --- Standard input: a read that fails is the end of the input ---
 
 TEST(StandardInput, ClosedEmptyOrADirectoryIsTheEndOfInput) {
   const std::string report =
-      "\r\nEnd of input before a value was read, FILE=STDIN, UNIT=*, RECORD=1, Position="
-      "\r\n0 in run_dialogue at line 28\r\n";
+      "\r\nInput ended before a value, FILE=STDIN, UNIT=*, RECORD=1, Position=0 in "
+      "\r\nrun_dialogue at line 28\r\n";
   const struct {
     const char* name;
     input_kind input;
-  } cases[] = {{"closed", input_kind::closed},
-               {"empty", input_kind::null_device},
-               {"directory", input_kind::directory}};
+    const char* path;
+  } cases[] = {{"closed", input_kind::closed, ""},
+               {"empty", input_kind::file, "/dev/null"},
+               {"directory", input_kind::file, "/"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    child run(program(), c.input, output_kind::pipe);
+    process run(with_input(c.input, c.path));
     EXPECT_EQ(run.finish(), 4);
-    EXPECT_EQ(run.out, kHeading + kPrompts[0] + "\r\n");
+    EXPECT_EQ(run.out, ended_after_prompts(1));
     EXPECT_EQ(run.err, report);
   }
 }
@@ -294,45 +150,15 @@ TEST(StandardInput, ClosedEmptyOrADirectoryIsTheEndOfInput) {
 // --- A terminal that hangs up while the program waits at a prompt ---
 
 // Runs the program on a pseudo-terminal, waits for the first prompt and
-// closes the terminal's master side.  Returns the exit status.
+// hangs the terminal up.  Returns the exit status (-1: still running after
+// 10 s, it hangs).
 int hang_up_at_first_prompt(bool ignore_hang_up) {
-  struct termios settings {};
-  cfmakeraw(&settings);
-  settings.c_iflag = ICRNL;
-  settings.c_oflag = OPOST | ONLCR;
-  settings.c_lflag = ISIG | ICANON | ECHO;
-  settings.c_cflag |= CS8 | CREAD;
-  settings.c_cc[VMIN] = 1;
-  const std::string path = program();
-  int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, &settings, nullptr);
-  if (pid == 0) {
-    if (ignore_hang_up) ::signal(SIGHUP, SIG_IGN);
-    ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  std::string received;
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (received.find("Cell a:  ") == std::string::npos &&
-         std::chrono::steady_clock::now() < end) {
-    struct pollfd fd = {master, POLLIN, 0};
-    if (::poll(&fd, 1, 100) <= 0) continue;
-    char buffer[1024];
-    const ssize_t got = ::read(master, buffer, sizeof buffer);
-    if (got <= 0) break;
-    received.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(master);
-  int status = 0;
-  for (int i = 0; i < 2000; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return -1;  // still running after 10 s: it hangs
+  launch how = launch::on_terminal(program());
+  how.ignore_hang_up = ignore_hang_up;
+  process run(how);
+  run.read_until("Cell a:  ");
+  run.close_input();
+  return run.finish(10s);
 }
 
 // Started with the hang-up signal ignored (nohup), the program sees the
@@ -355,7 +181,7 @@ TEST(BreakKey, AtEachPromptEndsWithStatusOneAndTheClosingLineAdvance) {
   const char* const answers[] = {"30\n", "20\n", "10\n"};
   for (int prompt = 0; prompt < 4; ++prompt) {
     SCOPED_TRACE(kPrompts[prompt].substr(2));
-    child run(program(), input_kind::pipe, output_kind::pipe);
+    process run(launch::of(program()));
     std::string expected = kHeading;
     for (int i = 0; i <= prompt; ++i) {
       expected += kPrompts[i];
@@ -364,50 +190,67 @@ TEST(BreakKey, AtEachPromptEndsWithStatusOneAndTheClosingLineAdvance) {
     }
     run.interrupt();
     EXPECT_EQ(run.finish(), 1);
-    EXPECT_EQ(run.out, expected + "\r\n");
+    EXPECT_EQ(run.out, expected + kClosing);
     EXPECT_EQ(run.err, "");
   }
 }
 
-// SIGINT at an arbitrary moment after the last value was typed: while
-// reading, computing or writing the results.  TETRA takes microseconds,
-// so the moments are spread over the whole remaining run.  Whatever it
-// hits, the run ends either normally (the signal came too late) or with
-// status 1, and the output is a prefix of the normal one, at most one ^C,
-// and the closing CR LF, nothing twice; a break that comes once the stop
-// has begun leaves the normal ending, status 0.
-TEST(BreakKey, AfterTheLastValueNeverMixesTwoEndings) {
-  const std::string full = kHeading + kAllPrompts + kResults;
-  std::mt19937 random(20261222);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    SCOPED_TRACE(attempt);
-    child run(program(), input_kind::pipe, output_kind::pipe);
+// SIGINT at moments spread over the rest of the run once the last value is
+// typed.  The program runs slowed by slow_estimator (LD_PRELOAD: a 20 ms
+// linger after each read of data and in each exp), so that the moments fall
+// in three wide windows and each ending is met: during the read (status 1,
+// no ^C: the console's echo shows it), while computing (status 1, ^C after
+// the prompts) and once the stop has begun (the normal ending, status 0).
+// Whatever a break hits, the output is a prefix of the normal one, at most
+// one ^C, and the closing CR LF, nothing twice.
+TEST(BreakKey, AfterTheLastValueReachesEachEndingAndNeverMixesTwo) {
+  if (::access(TETRACHORIC_SLOW_ESTIMATOR, R_OK) != 0) {
+    GTEST_SKIP() << "the slowing library " TETRACHORIC_SLOW_ESTIMATOR " is not built";
+  }
+  launch how = launch::of(program());
+  // The sanitizers' run-time wants to be first among the libraries; the
+  // shim only wraps two functions, so its place does not matter.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  how.environment = {
+      {"LD_PRELOAD", TETRACHORIC_SLOW_ESTIMATOR},
+      {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
+  const std::string full = kTableRun;
+  int during_read = 0, while_computing = 0, normal = 0;
+  for (int delay_ms = 0; delay_ms <= 90; delay_ms += 3) {
+    SCOPED_TRACE(delay_ms);
+    process run(how);
     run.type("30\n20\n10\n");
     ASSERT_TRUE(run.read_until(kHeading + kAllPrompts));
     run.type("40\n");
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     run.interrupt();
     const int status = run.finish();
     EXPECT_EQ(run.err, "");
     if (status == 0) {
       EXPECT_EQ(run.out, full);
+      ++normal;
       continue;
     }
     ASSERT_EQ(status, 1);
     std::string shown = run.out;
     ASSERT_GE(shown.size(), 2u);
-    ASSERT_EQ(shown.substr(shown.size() - 2), "\r\n") << testing::PrintToString(run.out);
+    ASSERT_EQ(shown.substr(shown.size() - 2), kClosing) << testing::PrintToString(run.out);
     shown.erase(shown.size() - 2);
     if (const std::size_t mark = shown.find("^C"); mark != std::string::npos) {
       shown.erase(mark, 2);
       EXPECT_EQ(shown.find("^C"), std::string::npos) << "^C written twice";
+      ++while_computing;
     } else {
-      // Without ^C only a break during the read (the console's echo shows
-      // it); once the stop has begun, a break no longer changes the ending.
+      // Without ^C only a break during the read; once the stop has begun, a
+      // break no longer changes the ending.
       EXPECT_EQ(shown, kHeading + kAllPrompts) << "status 1 without ^C after the read";
+      ++during_read;
     }
     EXPECT_EQ(full.compare(0, shown.size(), shown), 0) << "not a prefix: " << run.out;
   }
+  EXPECT_GT(during_read, 0) << "no break landed during the read";
+  EXPECT_GT(while_computing, 0) << "no break landed during the computation";
+  EXPECT_GT(normal, 0) << "no break came after the stop had begun";
 }
 
 // --- The message catalogue ---
@@ -435,11 +278,7 @@ class catalogue_copy {
     std::ofstream(catalogue(), std::ios::binary) << contents;
   }
   testing_support::program_run run(const std::string& input) const {
-    child process(program_.string(), input_kind::pipe, output_kind::pipe);
-    process.type(input);
-    process.close_input();
-    const int status = process.finish();
-    return {process.out, process.err, status};
+    return testing_support::run(launch::of(program_.string()), input);
   }
 
  private:
@@ -454,7 +293,7 @@ TEST(Catalogue, MissingGivesTheErrorNumberAndTraceback) {
   const catalogue_copy copy;
   const auto run = copy.run("abc\n");
   EXPECT_EQ(run.exit_status, 4);
-  EXPECT_EQ(run.out, kHeading + kPrompts[0] + "\r\n");
+  EXPECT_EQ(run.out, ended_after_prompts(1));
   EXPECT_EQ(run.err, kCannotOpen);
 }
 
@@ -464,7 +303,7 @@ TEST(Catalogue, MissingWithAnArithmeticFaultKeepsTheFullTraceback) {
   const catalogue_copy copy;
   const auto run = copy.run("1E308\n1E308\n1\n1\n");
   EXPECT_EQ(run.exit_status, 4);
-  EXPECT_EQ(run.out, kHeading + kAllPrompts + "\r\n");
+  EXPECT_EQ(run.out, ended_after_prompts(4));
   EXPECT_TRUE(matches(run.err,
                       "Cannot open the message catalogue, error \\# 4 in TETRA at line #\r\n"
                       "Called by run_dialogue at line 41\r\n"))
@@ -479,14 +318,14 @@ TEST(Catalogue, UnreadableIsAsOneThatCannotBeOpened) {
   fs::create_directory(copy.catalogue());
   const auto run = copy.run("abc\n");
   EXPECT_EQ(run.exit_status, 4);
-  EXPECT_EQ(run.out, kHeading + kPrompts[0] + "\r\n");
+  EXPECT_EQ(run.out, ended_after_prompts(1));
   EXPECT_EQ(run.err, kCannotOpen);
 }
 
 TEST(Catalogue, WithoutReadPermission) {
   if (::geteuid() == 0) GTEST_SKIP() << "running as root: a file's permissions do not stop reading";
   const catalogue_copy copy;
-  copy.write_catalogue("113 Malformed number in numeric input\n");
+  copy.write_catalogue("113 Not a number in the input\n");
   fs::permissions(copy.catalogue(), fs::perms::none);
   const auto run = copy.run("abc\n");
   EXPECT_EQ(run.exit_status, 4);
@@ -510,7 +349,7 @@ TEST(Catalogue, EmptyOrWithoutTheTextGivesMissingErrorText) {
     copy.write_catalogue(c.contents);
     const auto run = copy.run("abc\n");
     EXPECT_EQ(run.exit_status, 4);
-    EXPECT_EQ(run.out, kHeading + kPrompts[0] + "\r\n");
+    EXPECT_EQ(run.out, ended_after_prompts(1));
     EXPECT_EQ(run.err, " Missing Error Text");
   }
 }

@@ -29,7 +29,7 @@ class captured_stream : public testing::Test {
     std::string result;
     char buffer[4096];
     for (ssize_t got; (got = ::read(fds_[0], buffer, sizeof buffer)) > 0;)
-      result.append(buffer, got);
+      result.append(buffer, static_cast<std::size_t>(got));
     return result;
   }
 
@@ -148,7 +148,7 @@ TEST_F(Report, CatalogueThatCannotBeOpened) {
 TEST(ErrorOfStatus, EveryConsoleStatusHasItsNumber) {
   using unit = status_error::unit;
   const struct {
-    std::int32_t status;
+    unit_status status;
     std::int32_t error_number;
     unit details;
   } cases[] = {
@@ -159,14 +159,23 @@ TEST(ErrorOfStatus, EveryConsoleStatusHasItsNumber) {
   };
   for (const auto& c : cases) {
     const status_error error = error_of_status(c.status);
-    EXPECT_EQ(error.error_number, c.error_number) << c.status;
-    EXPECT_EQ(error.details, c.details) << c.status;
+    EXPECT_EQ(error.error_number, c.error_number) << static_cast<std::int32_t>(c.status);
+    EXPECT_EQ(error.details, c.details) << static_cast<std::int32_t>(c.status);
   }
 }
 
-TEST(CheckStatus, ZeroReturnsAtOnce) {
-  check_status(0, "run_dialogue", 22);
-  SUCCEED();
+// Status ok returns and writes nothing; any other status reports and ends
+// the process with status 4.  No catalogue lies beside the test, so the
+// report is the fallback line with the error number.
+TEST(CheckStatusDeathTest, ZeroReturnsAndAnyOtherStatusEndsTheRun) {
+  EXPECT_EXIT(
+      {
+        check_status(unit_status::ok, "run_dialogue", 22);
+        std::_Exit(7);
+      },
+      testing::ExitedWithCode(7), "^$");
+  EXPECT_EXIT(check_status(kMalformedNumber, "run_dialogue", 28), testing::ExitedWithCode(4),
+              "^Cannot open the message catalogue, error # 113 in run_dialogue at line 28\r\n$");
 }
 
 }  // namespace

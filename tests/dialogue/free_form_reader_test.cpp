@@ -50,9 +50,6 @@ class memory_source final : public byte_source {
     return static_cast<std::ptrdiff_t>(count);
   }
   bool is_terminal() noexcept override { return terminal_; }
-  void reset_end_of_data() noexcept override { ++resets; }
-
-  int resets = 0;
 
  private:
   std::vector<std::string> chunks_;
@@ -66,8 +63,10 @@ class memory_source final : public byte_source {
 // A value no request produces: the target was left alone.
 constexpr double kUntouched = -777.25;
 
+constexpr unit_status kOk = unit_status::ok;
+
 struct outcome {
-  std::int32_t status;
+  unit_status status;
   std::uint64_t bits;  // compared bit for bit, so -0.0 differs from 0.0
   std::int32_t record;
   std::int32_t position;
@@ -75,19 +74,19 @@ struct outcome {
 };
 
 void PrintTo(const outcome& o, std::ostream* os) {
-  *os << "status " << std::hex << o.status << std::dec << ", value "
+  *os << "status " << std::hex << static_cast<std::int32_t>(o.status) << std::dec << ", value "
       << std::bit_cast<double>(o.bits) << " (" << std::hexfloat << std::bit_cast<double>(o.bits)
       << std::defaultfloat << "), record " << o.record << ", position " << o.position;
 }
 
-outcome expect_outcome(std::int32_t status, double value, std::int32_t record,
+outcome expect_outcome(unit_status status, double value, std::int32_t record,
                        std::int32_t position) {
   return {status, std::bit_cast<std::uint64_t>(value), record, position};
 }
 
 outcome request(free_form_reader& reader) {
   double target = kUntouched;
-  const std::int32_t status = reader.read_number(target);
+  const unit_status status = reader.read_number(target);
   return {status, std::bit_cast<std::uint64_t>(target), reader.record_number(),
           reader.fault_position()};
 }
@@ -108,7 +107,7 @@ std::vector<outcome> requests(const std::string& data, std::size_t max_read, int
 
 struct form_case {
   std::string line;  // typed alone on the line of the request
-  std::int32_t status;
+  unit_status status;
   double value;  // kUntouched: null, or the fault left the target alone
   std::int32_t position;
 };
@@ -134,7 +133,7 @@ void check_forms(const std::vector<form_case>& table) {
         // A fresh reader per row: the second request's position is the
         // first's, or 0 after the end of input.
         EXPECT_EQ(got[1], last_line ? expect_outcome(kEndOfInput, kUntouched, 2, 0)
-                                    : expect_outcome(0, 8.0, 2, row.position));
+                                    : expect_outcome(kOk, 8.0, 2, row.position));
       }
     }
   }
@@ -142,37 +141,37 @@ void check_forms(const std::vector<form_case>& table) {
 
 TEST(FreeFormReader, AcceptedAndRefusedForms) {
   check_forms({
-      {"25", 0, 25.0, 0},
-      {"  25\t ", 0, 25.0, 0},
-      {"\t25", 0, 25.0, 0},
-      {"25,30", 0, 25.0, 0},  // the 30 is discarded with the rest of the line
-      {"25 30", 0, 25.0, 0},
-      {",", 0, kUntouched, 0},
-      {" ,5", 0, kUntouched, 0},
-      {"/", 0, kUntouched, 0},
-      {"3* ", 0, kUntouched, 0},
-      {"3*", 0, kUntouched, 0},  // the line end is a blank too
-      {"3*,9", 0, kUntouched, 0},
-      {"2*6", 0, 6.0, 0},
-      {"1*6", 0, 6.0, 0},
+      {"25", kOk, 25.0, 0},
+      {"  25\t ", kOk, 25.0, 0},
+      {"\t25", kOk, 25.0, 0},
+      {"25,30", kOk, 25.0, 0},  // the 30 is discarded with the rest of the line
+      {"25 30", kOk, 25.0, 0},
+      {",", kOk, kUntouched, 0},
+      {" ,5", kOk, kUntouched, 0},
+      {"/", kOk, kUntouched, 0},
+      {"3* ", kOk, kUntouched, 0},
+      {"3*", kOk, kUntouched, 0},  // the line end is a blank too
+      {"3*,9", kOk, kUntouched, 0},
+      {"2*6", kOk, 6.0, 0},
+      {"1*6", kOk, 6.0, 0},
       {"0*6", kZeroRepeatCount, kUntouched, 3},
       {"40000*1", kIntegerInvalid, kUntouched, 7},  // counted up to the 1 after the asterisk
-      {"1.5E2", 0, 150.0, 0},
-      {"1.5e2", 0, 150.0, 0},
-      {"1.5D2", 0, 150.0, 0},
-      {"1.5d2", 0, 150.0, 0},
-      {"1.5+2", 0, 150.0, 0},
-      {"150", 0, 150.0, 0},
-      {"15-1", 0, 1.5, 0},
-      {"2+3", 0, 2000.0, 0},
-      {"1.5E-1", 0, 0.15, 0},
-      {".5", 0, 0.5, 0},
-      {"5.", 0, 5.0, 0},
-      {"+5", 0, 5.0, 0},
-      {"-.5", 0, -0.5, 0},
-      {"-0", 0, -0.0, 0},
-      {"1 .5", 0, 1.0, 0},
-      {"007", 0, 7.0, 0},
+      {"1.5E2", kOk, 150.0, 0},
+      {"1.5e2", kOk, 150.0, 0},
+      {"1.5D2", kOk, 150.0, 0},
+      {"1.5d2", kOk, 150.0, 0},
+      {"1.5+2", kOk, 150.0, 0},
+      {"150", kOk, 150.0, 0},
+      {"15-1", kOk, 1.5, 0},
+      {"2+3", kOk, 2000.0, 0},
+      {"1.5E-1", kOk, 0.15, 0},
+      {".5", kOk, 0.5, 0},
+      {"5.", kOk, 5.0, 0},
+      {"+5", kOk, 5.0, 0},
+      {"-.5", kOk, -0.5, 0},
+      {"-0", kOk, -0.0, 0},
+      {"1 .5", kOk, 1.0, 0},
+      {"007", kOk, 7.0, 0},
       {"12a", kValueNotEnded, 12.0, 3},  // stored before the a is examined
       {"1.2.3", kValueNotEnded, 1.2, 4},
       {"1;2", kValueNotEnded, 1.0, 2},
@@ -189,13 +188,13 @@ TEST(FreeFormReader, AcceptedAndRefusedForms) {
       {"1-", kMalformedNumber, kUntouched, 3},
       {"5*x", kMalformedNumber, kUntouched, 3},
       {"+-1", kMalformedNumber, kUntouched, 2},  // a second sign ends the run
-      {k30Digits, 0, 123456789012345678901234567890.0, 0},
-      {"-" + k30Digits.substr(1), 0, -23456789012345678901234567890.0, 0},
-      {"0." + k30Digits.substr(2), 0, 0.3456789012345678901234567890, 0},
+      {k30Digits, kOk, 123456789012345678901234567890.0, 0},
+      {"-" + k30Digits.substr(1), kOk, -23456789012345678901234567890.0, 0},
+      {"0." + k30Digits.substr(2), kOk, 0.3456789012345678901234567890, 0},
       {k30Digits + "1", kMalformedNumber, kUntouched, 32},  // all 31 digits are taken
       {"+" + k30Digits, kMalformedNumber, kUntouched, 32},
       {"1E" + std::string(30, '0') + "5", kMalformedNumber, kUntouched, 34},
-      {"1E" + std::string(29, '0') + "5", 0, 1e5, 0},
+      {"1E" + std::string(29, '0') + "5", kOk, 1e5, 0},
   });
 }
 
@@ -203,20 +202,20 @@ TEST(FreeFormReader, AcceptedAndRefusedForms) {
 // nonzero mantissa overflows or underflows anyway.
 TEST(FreeFormReader, ExponentLimits) {
   check_forms({
-      {"1E308", 0, 0x1.1ccf385ebc89fp+1023, 0},  // derived in ConvertsToTheExactDouble
-      {"1E309", kValueOverflow, kUntouched, 6},  // the target keeps its value
+      {"1E308", kOk, 0x1.1ccf385ebc89fp+1023, 0},  // derived in ConvertsToTheExactDouble
+      {"1E309", kValueOverflow, kUntouched, 6},    // the target keeps its value
       {"-1E309", kValueOverflow, kUntouched, 7},
       {"1E32767", kValueOverflow, kUntouched, 8},
-      {"0E32767", 0, 0.0, 0},
+      {"0E32767", kOk, 0.0, 0},
       {"1E32768", kIntegerInvalid, kUntouched, 8},
       {"1E40000", kIntegerInvalid, kUntouched, 8},
-      {"1E-32768", 0, 0.0, 0},
-      {"1.5E-32768", 0, 0.0, 0},  // k = -32769 computed without overflow
-      {"-1.5E-32768", 0, -0.0, 0},
+      {"1E-32768", kOk, 0.0, 0},
+      {"1.5E-32768", kOk, 0.0, 0},  // k = -32769 computed without overflow
+      {"-1.5E-32768", kOk, -0.0, 0},
       {"1E-32769", kIntegerInvalid, kUntouched, 9},
-      {"1E-400", 0, 0.0, 0},  // underflow is no fault
-      {"0E999", 0, 0.0, 0},
-      {"1E-320", 0, 1e-320, 0},  // subnormal, as the double nearest
+      {"1E-400", kOk, 0.0, 0},  // underflow is no fault
+      {"0E999", kOk, 0.0, 0},
+      {"1E-320", kOk, 1e-320, 0},  // subnormal, as the double nearest
   });
 }
 
@@ -278,7 +277,7 @@ TEST(FreeFormReader, ConvertsToTheExactDouble) {
   for (const conversion_case& row : table) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(requests(std::string(row.text) + "\n", 256, 1)[0],
-              expect_outcome(0, row.expected, 1, 0));
+              expect_outcome(kOk, row.expected, 1, 0));
   }
 }
 
@@ -292,7 +291,7 @@ TEST(FreeFormReader, CountsOfUpTo18DigitsAreCorrectlyRounded) {
     for (int d = 0; d < length; ++d) text += static_cast<char>('0' + random() % 10);
     SCOPED_TRACE(text);
     const double expected = std::strtod(text.c_str(), nullptr);
-    EXPECT_EQ(requests(text + "\n", 256, 1)[0], expect_outcome(0, expected, 1, 0));
+    EXPECT_EQ(requests(text + "\n", 256, 1)[0], expect_outcome(kOk, expected, 1, 0));
   }
 }
 
@@ -303,7 +302,7 @@ TEST(FreeFormReader, EmptyAndBlankLinesAreCountedInTheRecord) {
   for (std::size_t max_read : {std::size_t{1}, std::size_t{256}}) {
     SCOPED_TRACE(max_read);
     const std::vector<outcome> got = requests(data, max_read, 3);
-    EXPECT_EQ(got[0], expect_outcome(0, 7.0, 4, 0));
+    EXPECT_EQ(got[0], expect_outcome(kOk, 7.0, 4, 0));
     EXPECT_EQ(got[1], expect_outcome(kValueNotEnded, 12.0, 6, 3));
     EXPECT_EQ(got[2], expect_outcome(kEndOfInput, kUntouched, 7, 0));
   }
@@ -327,9 +326,9 @@ TEST(FreeFormReader, LinesLongerThanAChunk) {
   for (std::size_t max_read : {std::size_t{1}, std::size_t{256}}) {
     SCOPED_TRACE(max_read);
     const std::vector<outcome> got = requests(cr_at_255, max_read, 2);
-    EXPECT_EQ(got[0], expect_outcome(0, 5.0, 1, 0));
+    EXPECT_EQ(got[0], expect_outcome(kOk, 5.0, 1, 0));
     EXPECT_EQ(got[1], expect_outcome(kValueNotEnded, 12.0, 2, 3));
-    EXPECT_EQ(requests(digits_across, max_read, 1)[0], expect_outcome(0, 12345.0, 1, 0));
+    EXPECT_EQ(requests(digits_across, max_read, 1)[0], expect_outcome(kOk, 12345.0, 1, 0));
     EXPECT_EQ(requests(fault_far_out, max_read, 1)[0], expect_outcome(kValueNotEnded, 4.0, 1, 302));
   }
 }
@@ -338,9 +337,9 @@ TEST(FreeFormReader, LinesLongerThanAChunk) {
 // byte after it is the first of the next line, not dropped.
 TEST(FreeFormReader, CarriageReturnAloneEndsTheLine) {
   const std::vector<outcome> got = requests("5\r7\r\r\n9", 1, 3);
-  EXPECT_EQ(got[0], expect_outcome(0, 5.0, 1, 0));
-  EXPECT_EQ(got[1], expect_outcome(0, 7.0, 2, 0));
-  EXPECT_EQ(got[2], expect_outcome(0, 9.0, 4, 0));
+  EXPECT_EQ(got[0], expect_outcome(kOk, 5.0, 1, 0));
+  EXPECT_EQ(got[1], expect_outcome(kOk, 7.0, 2, 0));
+  EXPECT_EQ(got[2], expect_outcome(kOk, 9.0, 4, 0));
 }
 
 // ------------------------------------------------------------ end of data
@@ -354,20 +353,20 @@ TEST(FreeFormReader, CtrlZEndsTheDataOfAFile) {
         "5\x1A"
         "7\n8\n",
         max_read, 3);
-    EXPECT_EQ(got[0], expect_outcome(0, 5.0, 1, 0));  // the line counts as complete
+    EXPECT_EQ(got[0], expect_outcome(kOk, 5.0, 1, 0));  // the line counts as complete
     EXPECT_EQ(got[1], expect_outcome(kEndOfInput, kUntouched, 2, 0));
     EXPECT_EQ(got[2], expect_outcome(kEndOfInput, kUntouched, 3, 0));
     got = requests(
         "5\n\x1A"
         "7\n",
         max_read, 2);
-    EXPECT_EQ(got[0], expect_outcome(0, 5.0, 1, 0));
+    EXPECT_EQ(got[0], expect_outcome(kOk, 5.0, 1, 0));
     EXPECT_EQ(got[1], expect_outcome(kEndOfInput, kUntouched, 2, 0));
     EXPECT_EQ(requests("\x1A"
                        "5\n",
                        max_read, 1)[0],
               expect_outcome(kEndOfInput, kUntouched, 1, 0));
-    EXPECT_EQ(requests("5 6\x1A", max_read, 1)[0], expect_outcome(0, 5.0, 1, 0));
+    EXPECT_EQ(requests("5 6\x1A", max_read, 1)[0], expect_outcome(kOk, 5.0, 1, 0));
   }
 }
 
@@ -379,27 +378,26 @@ TEST(FreeFormReader, CtrlZOnATerminalEndsTheDataOnce) {
                        "7\n"},
                       256, true);
   std::vector<outcome> got = requests(typed, 2);
-  EXPECT_EQ(got[0], expect_outcome(0, 5.0, 1, 0));
-  EXPECT_EQ(got[1], expect_outcome(0, 7.0, 2, 0));
-  EXPECT_EQ(typed.resets, 1);
+  EXPECT_EQ(got[0], expect_outcome(kOk, 5.0, 1, 0));
+  EXPECT_EQ(got[1], expect_outcome(kOk, 7.0, 2, 0));
 
   memory_source at_start({"\x1A\r\n", "7\n"}, 256, true);
   got = requests(at_start, 2);
   EXPECT_EQ(got[0], expect_outcome(kEndOfInput, kUntouched, 1, 0));
-  EXPECT_EQ(got[1], expect_outcome(0, 7.0, 2, 0));
+  EXPECT_EQ(got[1], expect_outcome(kOk, 7.0, 2, 0));
 
   // Ctrl-D: a read of 0 bytes.
   memory_source ctrl_d({"", "7\n"}, 256, true);
   got = requests(ctrl_d, 2);
   EXPECT_EQ(got[0], expect_outcome(kEndOfInput, kUntouched, 1, 0));
-  EXPECT_EQ(got[1], expect_outcome(0, 7.0, 2, 0));
+  EXPECT_EQ(got[1], expect_outcome(kOk, 7.0, 2, 0));
 }
 
 // A failed read ends the data like an end of file.
 TEST(FreeFormReader, ReadErrorEndsTheData) {
   memory_source broken({"5"}, 256, false, true);
   std::vector<outcome> got = requests(broken, 2);
-  EXPECT_EQ(got[0], expect_outcome(0, 5.0, 1, 0));
+  EXPECT_EQ(got[0], expect_outcome(kOk, 5.0, 1, 0));
   EXPECT_EQ(got[1], expect_outcome(kEndOfInput, kUntouched, 2, 0));
 
   memory_source broken_at_once({}, 256, false, true);
@@ -446,8 +444,8 @@ TEST_F(FdSource, ReadsAPipe) {
   fd_byte_source source(fds_[0]);
   EXPECT_FALSE(source.is_terminal());
   free_form_reader reader(source);
-  EXPECT_EQ(request(reader), expect_outcome(0, 5.0, 1, 0));
-  EXPECT_EQ(request(reader), expect_outcome(0, 6.0, 2, 0));
+  EXPECT_EQ(request(reader), expect_outcome(kOk, 5.0, 1, 0));
+  EXPECT_EQ(request(reader), expect_outcome(kOk, 6.0, 2, 0));
   EXPECT_EQ(request(reader), expect_outcome(kEndOfInput, kUntouched, 3, 0));
 }
 
@@ -460,7 +458,7 @@ TEST_F(FdSource, WaitsOnANonBlockingPipe) {
   });
   fd_byte_source source(fds_[0]);
   free_form_reader reader(source);
-  EXPECT_EQ(request(reader), expect_outcome(0, 42.0, 1, 0));
+  EXPECT_EQ(request(reader), expect_outcome(kOk, 42.0, 1, 0));
   writer.join();
 }
 

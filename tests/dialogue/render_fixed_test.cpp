@@ -113,30 +113,17 @@ TEST(RenderFixed, WidthsDecimalsAndMagnitudes) {
       {7.0, 2, 0, "7.", "no decimals"},
       {0.4, 2, 0, "0.", "rounds to zero, no decimals"},
       {-7.0, 2, 0, "**", "sign does not fit"},
-      {1.0, 30, 27, " 1.000000000000000000000000000", "most decimals"},
+      {1.0, 20, 18, "1.000000000000000000", "widest field, a digit before the point"},
+      {0.25, 20, 19, ".2500000000000000000", "most decimals"},
       {0x1p-1074, 10, 5, "   0.00000", "smallest subnormal"},
       {-0x1p-1074, 10, 5, "   0.00000", "smallest subnormal, negative"},
       {DBL_MAX, 10, 5, "**********", "largest double"},
       {-DBL_MAX, 10, 5, "**********", "largest double, negative"},
-      {18446744073709551615.0, 22, 0, " 18446744073709551616.",
-       "2^64: first value beyond 64-bit integers"},
-      {DBL_MAX, 312, 0,
-       "  17976931348623157081452742373170435679807056752584499659891747680315"
-       "7260780028538760589558632766878171540458953514382464234321326889464182"
-       "7684675467035375169860499105765512820762454900903893289440758685084551"
-       "3394230458323690322294816580855933212334827479782620414472316873817718"
-       "0919299881250404026184124858368.",
-       "every digit of the largest double"},
-      // 1e300 is 1.00000000000000005250e300; its product with 10^5 needs
-      // far more than 64 bits and shows here rounded down to 64: not 10^305,
-      // and not the double 1e305 either.
-      {1e300, 320, 5,
-       "             100000000000000005250476025520442024870446858110815915491"
-       "5854115511802457988908195786371375080447864043704443832883878176942523"
-       "2353604305756447921847867069828483872009265758037378302337947880900593"
-       "6895323497079994508111903896764088007465274278014249457925878882005684"
-       "2838115669472196386865459400540160.00000",
-       "digits of a product beyond 2^64"},
+      {1e18, 20, 0, "1000000000000000000.", "most digits of the widest field"},
+      {-1e18, 20, 0, "********************", "its sign does not fit"},
+      {9999999999999997952.0, 20, 0, "9999999999999997952.", "largest double below 10^19"},
+      {1e19, 20, 0, "********************", "10^19: twenty digits"},
+      {DBL_MAX, 20, 0, "********************", "largest double, widest field"},
   };
   check_cases(std::begin(cases), std::end(cases));
   char untouched = '?';
@@ -154,7 +141,8 @@ TEST(RenderFixed, RejectsWhatItCannotRender) {
       {-std::numeric_limits<double>::infinity(), 10, 5},
       {1.0, -1, 5},
       {1.0, 10, -1},
-      {1.0, 40, kMaxFixedDecimals + 1},
+      {1.0, kMaxFixedWidth, kMaxFixedDecimals + 1},
+      {1.0, kMaxFixedWidth + 1, 5},
   };
   for (const auto& c : cases) {
     char out[40];

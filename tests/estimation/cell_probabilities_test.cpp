@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "estimation/floating_point_check.h"
+#include "estimation/widened_constants.h"
 
 namespace tetrachoric {
 namespace {
@@ -13,8 +14,7 @@ namespace {
 // At thresholds 0 the quadrant probabilities are known exactly:
 // P(X < 0, Y < 0) = 1/4 + asin(rho) / (2 pi), with derivative
 // 1 / (2 pi sqrt(1 - rho^2)), and P(X > 0, Y < 0) = 1/4 - asin(rho) / (2 pi).
-constexpr double kTwoPiWidened = 6.2831854820251465;
-const double kDensityAtZero = 1.0 / kTwoPiWidened;
+const double kDensityAtZero = 1.0 / kTwoPi;
 
 double exact_lower_quadrant(double rho) { return 0.25 + std::asin(rho) / (2.0 * std::numbers::pi); }
 double exact_derivative(double rho) {
@@ -102,8 +102,7 @@ TEST_F(CellProbabilities, RescalingKeepsTheSums) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rho);
-    const double density_zero =
-        std::exp(0.5 * (-c.x_row * c.x_row - c.x_col * c.x_col)) / kTwoPiWidened;
+    const double density_zero = std::exp(0.5 * (-c.x_row * c.x_row - c.x_col * c.x_col)) / kTwoPi;
     const series_result s = series(c.rho, c.x_col, c.x_row, c.p_row, c.p_col, density_zero);
     const series_result plain =
         unscaled_series(c.rho, c.x_col, c.x_row, c.p_row, c.p_col, density_zero, s.k - 1);
@@ -139,7 +138,7 @@ TEST_F(CellProbabilities, QuadratureAtAndBeyondTheUpperLimit) {
   EXPECT_LT(beyond, 0.0);
   EXPECT_GT(beyond, -1e-6);
   // Every point below the cut: exactly 0.
-  EXPECT_EQ(quadrature(0.9998999834060669, 1.0, -2.0), 0.0);
+  EXPECT_EQ(quadrature(kCap, 1.0, -2.0), 0.0);
 }
 
 }  // namespace

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "estimation/floating_point_check.h"
+#include "estimation/widened_constants.h"
 
 namespace tetrachoric {
 namespace {
 
-constexpr double kDensityAtZero = 1.0 / 6.2831854820251465;
+constexpr double kDensityAtZero = 1.0 / kTwoPi;
 
 class StandardErrors : public testing::Test {
  protected:

@@ -6,18 +6,20 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "estimation/cell_probabilities.h"
 #include "estimation/floating_point_check.h"
+#include "estimation/widened_constants.h"
+#include "support/reference_data.h"
 #include "tetrachoric/classic.hpp"
 
 namespace tetrachoric {
 namespace {
-
-constexpr double kCap = 0.9998999834060669;
 
 struct tetra_result {
   double r, sd_r, sd_zero;
@@ -73,10 +75,6 @@ INSTANTIATE_TEST_SUITE_P(
         tetra_case{30, 20, 10, 40, 0.6071, 0.1152, 0.1589, 24, 0, 4, "three Newton updates"},
         tetra_case{10, 20, 30, 40, -0.1500, 0.1653, 0.1671, 9, 0, 4, "columns exchanged"},
         tetra_case{0, 10, 10, 20, -0.5786, 0.2533, 0.2936, -24, 0, 4, "corrected, exchanged"},
-        tetra_case{5, 0, 3, 4, 0.6691, 0.3226, 0.4729, -29, 0, 4, "corrected, shift -0.5"},
-        tetra_case{1000, 10, 20, 1000, 0.9990, 0.0004, 0.0349, 1, 0, 4,
-                   "initial estimate above 0.95: quadrature at once"},
-        tetra_case{50, 5, 5, 40, 0.9503, 0.0296, 0.1580, 1, 0, 4, "series passes 0.95"},
         // The next three rows' r and standard errors are this program's own
         // results, with no independent source; what each row pins down is
         // its method code and fault.
@@ -94,15 +92,53 @@ INSTANTIATE_TEST_SUITE_P(
         tetra_case{25, 25, 25, 24, -0.0160, 0.1579, 0.1579, 6, 0, 4, "small negative association"},
         tetra_case{5, 100, 50, 0, -kCap, 1.2e5, 0.1345, -1, 0, 0,
                    "clamped to the cap twice: equality exit stands"},
-        tetra_case{2733, 8818, 172, 0, 0, 0, 0, 0, 1, 0, "no convergence in the series"},
         tetra_case{0, 2000, 2000, 5000, 0, 0, 0, 1, 1, 0, "no convergence in the quadrature"},
         tetra_case{50, 1000, 0, 10000, 0, 0, 0, 1, 1, 0,
                    "clamped to 0 twice: a stall at the bound, not an estimate"},
         tetra_case{1000, 50, 10000, 0, 0, 0, 0, 1, 1, 0, "the same with columns exchanged"},
         tetra_case{0, 1500, 2000, 300, 0, 0, 0, 1, 1, 0,
-                   "quadrature 0 at two points: no secant through them"},
-        tetra_case{1e17, 1, 2, 1e17, kCap, 3.8479e-19, 3.5124e-9, 1, 0, 0,
-                   "Yule's coefficient rounds to 1: the quadrature starts at the cap"}));
+                   "quadrature 0 at two points: no secant through them"}));
+
+// Tables whose results come from the model, not from this program
+// (tests/reference/tetra_tables.py): the exact tetrachoric correlation of
+// the corrected table, the standard errors' formulas at it with exact
+// normal areas, the series' length by the stopping rule, and whether
+// Newton's method on the exact series converges under TETRA's rules.  The
+// estimate meets its tolerance of 1e-6 on the probability, so r agrees to
+// 4 decimals and the standard errors to 4 significant digits; an estimate
+// at the bound is the bound itself.
+TEST(Tetra, AgreesWithTheModel) {
+  const auto rows = testing_support::reference_rows("tetra_tables.txt");
+  ASSERT_GE(rows.size(), 5u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 9u);
+    double cells[4];
+    for (std::size_t i = 0; i < 4; ++i) cells[i] = std::strtod(row[i].c_str(), nullptr);
+    const auto [a, b, c, d] = cells;
+    SCOPED_TRACE(testing::Message() << a << ", " << b << ", " << c << ", " << d);
+    const double r = std::strtod(row[4].c_str(), nullptr);
+    const double sd_r = std::strtod(row[5].c_str(), nullptr);
+    const double sd_zero = std::strtod(row[6].c_str(), nullptr);
+    const auto terms = static_cast<std::int32_t>(std::stol(row[7]));
+    const std::string& newton = row[8];
+    const tetra_result got = run_tetra(a, b, c, d);
+    if (newton == "fails") {
+      EXPECT_EQ(got.fault, 1);
+      continue;
+    }
+    ASSERT_EQ(got.fault, 0);
+    if (std::fabs(r - kCap) < 1e-11) {
+      EXPECT_EQ(got.r, kCap);
+    } else {
+      EXPECT_NEAR(got.r, r, 5e-5);
+    }
+    EXPECT_NEAR(got.sd_r, sd_r, 5e-4 * sd_r);
+    EXPECT_NEAR(got.sd_zero, sd_zero, 5e-4 * sd_zero);
+    const bool corrected = a == 0 || b == 0 || c == 0 || d == 0;
+    EXPECT_EQ(got.method_code < 0, corrected);
+    EXPECT_EQ(std::abs(got.method_code), newton == "converges" ? terms : 1);
+  }
+}
 
 TEST(Tetra, ExchangingTheColumnsNegatesTheEstimate) {
   for (const auto& [a, b, c, d] : std::vector<std::array<double, 4>>{
@@ -154,7 +190,7 @@ oriented orient(double a, double b, double c, double d) {
   std::int32_t scratch;
   o.x_col = PPND(o.p_col, scratch);
   o.x_row = PPND(o.p_row, scratch);
-  o.density_zero = std::exp(0.5 * (-o.x_row * o.x_row - o.x_col * o.x_col)) / 6.2831854820251465;
+  o.density_zero = std::exp(0.5 * (-o.x_row * o.x_row - o.x_col * o.x_col)) / kTwoPi;
   return o;
 }
 

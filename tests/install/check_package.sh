@@ -8,7 +8,8 @@
 #    page and documents in the one; the headers, the library, its CMake
 #    package and pkg-config file in the other; each with its copyright and
 #    changelog, all owned by root and all below /usr;
-#  - lintian, where it is installed: no error and no warning;
+#  - lintian: no error and no warning (without lintian the other checks
+#    run and the test ends as skipped, status 77);
 #  - both extracted with dpkg-deb -x into WORK/root (a scratch directory
 #    when WORK is not given): the man page formats, the program runs the
 #    table 30, 20, 10, 40 and reports a malformed number with the text of
@@ -97,7 +98,7 @@ if command -v lintian >/dev/null; then
       fail "lintian finds errors or warnings in $deb: $(lintian "$deb" 2>/dev/null)"
   done
 else
-  echo "lintian is not installed: not run"
+  lintian_missing=1  # the other checks still run; the test is then skipped, not passed
 fi
 
 root=$work/root
@@ -123,4 +124,8 @@ check_report "$program" "$(catalogue_text "$root/usr/share/tetrachoric/messages.
 pc=$(cd "$root/usr" && find lib -name tetrachoric.pc)
 BINDIR=bin LIBDIR=$(dirname "$(dirname "$pc")") \
   "$(dirname "$0")/check_consumer.sh" "$root/usr" "$work/consumer"
+if [[ -n ${lintian_missing:-} ]]; then
+  echo "SKIPPED: lintian is not installed (every other check of $program_deb and $dev_deb passed)"
+  exit "$skip_status"
+fi
 echo "packages $program_deb and $dev_deb checked"

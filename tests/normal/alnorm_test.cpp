@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ostream>
 
+#include "support/reference_data.h"
 #include "tetrachoric/classic.hpp"
 
 namespace tetrachoric {
@@ -58,22 +60,22 @@ INSTANTIATE_TEST_SUITE_P(
                     integral_case{std::nextafter(18.66, 19.0), 1.0, 0.0},
                     integral_case{18.7, 1.0, 0.0}, integral_case{-18.7, 0.0, 1.0}));
 
-// The upper area to the last bits, against the same formulas evaluated in
-// 80-digit decimal arithmetic from the decimal constants: 1e-15 allows a few
-// units in the last place, while a change in the last digit of any constant
-// moves at least one of these values by more than 3e-15.
+// Both areas to the last bits, against the same formulas evaluated in
+// 80-digit decimal arithmetic from the decimal constants
+// (tests/reference/normal_formulas.py): 1e-15 allows a few units in the
+// last place, while a change in the last digit of any constant moves at
+// least one of these values by more than 3e-15.  Negative arguments take
+// the mirrored branch, and their lower area is the small one.
 TEST(Alnorm, MatchesTheFormulasEvaluatedExactly) {
-  const struct {
-    double x;
-    double upper;
-  } cases[] = {{0.3, 3.82088578016946456e-01},  {0.9, 1.84060130362345670e-01},
-               {1.28, 1.00272580858967342e-01}, {1.29, 9.85253290482670102e-02},
-               {1.35, 8.85079914408532509e-02}, {1.5, 6.68072012669843618e-02},
-               {2.5, 6.20966532553948389e-03},  {4.0, 3.16712418335672526e-05},
-               {7.0, 1.27981254392737777e-12},  {10.0, 7.61985302400859281e-24},
-               {18.0, 9.74094891916503324e-73}};
-  for (const auto& [x, expected] : cases) {
-    EXPECT_NEAR(ALNORM(x, true), expected, 1e-15 * expected) << "x = " << x;
+  const auto rows = testing_support::reference_rows("alnorm.txt");
+  ASSERT_GE(rows.size(), 10u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 3u);
+    const double x = std::strtod(row[0].c_str(), nullptr);
+    const double upper = std::strtod(row[1].c_str(), nullptr);
+    const double lower = std::strtod(row[2].c_str(), nullptr);
+    EXPECT_NEAR(ALNORM(x, true), upper, 1e-15 * upper) << "x = " << x;
+    EXPECT_NEAR(ALNORM(x, false), lower, 1e-15 * lower) << "x = " << x;
   }
 }
 
@@ -88,12 +90,6 @@ TEST(Alnorm, MirrorsAboutZero) {
   for (const double x : {0.25, 1.0, 1.28, 1.5, 3.0, 6.9, 7.0, 12.0, 18.66}) {
     EXPECT_EQ(ALNORM(x, true), ALNORM(-x, false)) << x;
     EXPECT_EQ(ALNORM(x, false), ALNORM(-x, true)) << x;
-  }
-}
-
-TEST(Alnorm, TheTwoTailsAddUpToOneBelowTheCutOff) {
-  for (const double x : {0.1, 0.9, 1.28, 2.5, 4.0, 6.5}) {
-    EXPECT_NEAR(ALNORM(x, true) + ALNORM(x, false), 1.0, 1e-15) << x;
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 
+#include "support/reference_data.h"
 #include "tetrachoric/classic.hpp"
 
 namespace tetrachoric {
@@ -41,19 +43,18 @@ INSTANTIATE_TEST_SUITE_P(
                     quantile_case{0.92, 1.40507156296}));
 
 // The approximation itself to the last bits: the same formulas evaluated in
-// 80-digit decimal arithmetic from the decimal constants.  A tolerance of
+// 80-digit decimal arithmetic from the decimal constants
+// (tests/reference/normal_formulas.py).  A tolerance of
 // 1e-15 allows a few units in the last place of double evaluation, while a
 // change in the last digit of any one constant moves at least one of these
 // values by more than 3e-15.
 TEST(Ppnd, MatchesTheFormulasEvaluatedExactly) {
-  const quantile_case cases[] = {
-      {0.08, -1.40507155730185085e+00},  {0.2, -8.41621234897994452e-01},
-      {0.35, -3.85320467512205167e-01},  {0.45, -1.25661345749926184e-01},
-      {0.6, 2.53347103321443612e-01},    {0.75, 6.74489749690768581e-01},
-      {0.92, 1.40507156295895030e+00},   {0.001, -3.09023224677087471e+00},
-      {0.03, -1.88079360679665464e+00},  {1e-10, -6.36146616547708810e+00},
-      {1e-300, -3.70857864784399283e+01}};
-  for (const auto& [p, expected] : cases) {
+  const auto rows = testing_support::reference_rows("ppnd.txt");
+  ASSERT_GE(rows.size(), 10u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 2u);
+    const double p = std::strtod(row[0].c_str(), nullptr);
+    const double expected = std::strtod(row[1].c_str(), nullptr);
     std::int32_t fault = 0;
     EXPECT_NEAR(PPND(p, fault), expected, 1e-15 * std::fabs(expected)) << "p = " << p;
   }

@@ -1,4 +1,5 @@
-// Runs a real program with arguments, for end-to-end tests of commands.
+// Runs a real program with arguments, for end-to-end tests of commands: a
+// shorthand for the runner of run_program.h.
 #pragma once
 
 #include <string>
