@@ -5,7 +5,7 @@
 TIMER is the C++ side (python_comparison_timer, built by make bench).  The
 same data goes to both: the script writes it to a scratch file for the
 timer and calls the package on the array in memory.  Each side's figure is
-its best of R runs; the ratios are the targets:
+its best of R runs, the two sides taking turns; the ratios are the targets:
 
 - tetrachoric.matrix on a respondents x items int8 array (default
   100,000 x 1,000, 10% missing): at most 1.2 times the library's pack and
@@ -26,13 +26,17 @@ import numpy as np
 import tetrachoric
 
 
-def best_of(repeats, work):
-    best = float("inf")
+def alternating(repeats, library_run, package_work):
+    """Best times of the library (a run of the timer, which times itself)
+    and of the package, the two taking turns, so that a change of the
+    machine's load falls on both."""
+    library = package = float("inf")
     for _ in range(repeats):
+        library = min(library, library_run())
         start = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - start)
-    return best
+        package_work()
+        package = min(package, time.perf_counter() - start)
+    return library, package
 
 
 def items_data(rng, respondents, items):
@@ -62,7 +66,7 @@ def main():
     parser.add_argument("--respondents", type=int, default=100_000)
     parser.add_argument("--items", type=int, default=1_000)
     parser.add_argument("--tables", type=int, default=1_000_000)
-    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--repeats", type=int, default=5)
     args = parser.parse_args()
     rng = np.random.default_rng(15)
     rows = []
@@ -70,8 +74,10 @@ def main():
         codes = items_data(rng, args.respondents, args.items)
         path = pathlib.Path(scratch) / "codes.bin"
         codes.tofile(path)
-        library = timer(args.timer, "matrix", path, args.respondents, args.items, args.repeats)
-        package = best_of(args.repeats, lambda: tetrachoric.matrix(codes, missing=-1).r)
+        library, package = alternating(
+            args.repeats,
+            lambda: timer(args.timer, "matrix", path, args.respondents, args.items, 1),
+            lambda: tetrachoric.matrix(codes, missing=-1).r)
         rows.append((f"matrix, {args.respondents} x {args.items} int8, 10% missing",
                      library, package, 1.2))
         path.unlink()
@@ -80,8 +86,10 @@ def main():
         tables = tables_data(rng, args.tables)
         path = pathlib.Path(scratch) / "tables.bin"
         tables.tofile(path)
-        library = timer(args.timer, "tables", path, args.tables, args.repeats)
-        package = best_of(args.repeats, lambda: tetrachoric.estimate_many(tables))
+        library, package = alternating(
+            args.repeats,
+            lambda: timer(args.timer, "tables", path, args.tables, 1),
+            lambda: tetrachoric.estimate_many(tables))
         rows.append((f"estimate_many, {args.tables} tables", library, package, 1.1))
 
     print(f"python: {'benchmark':<46} {'C++ s':>8} {'Python s':>8} {'ratio':>6}  target")

@@ -230,6 +230,22 @@ py::array_t<double> item_thresholds(const py::array_t<std::uint64_t, py::array::
   return out;
 }
 
+// The items x items matrix of a per-pair value (the library's square()).
+py::array_t<double> square_of(const py::array_t<double, py::array::c_style>& per_pair,
+                              std::size_t items, double diagonal) {
+  if (per_pair.ndim() != 1 || static_cast<std::size_t>(per_pair.shape(0)) != pair_count(items))
+    throw py::value_error("per_pair must hold one value per pair");
+  const std::vector<double> values(per_pair.data(), per_pair.data() + per_pair.shape(0));
+  std::vector<double> full = [&] {
+    py::gil_scoped_release release;
+    return square(values, items, diagonal);
+  }();
+  const auto k = static_cast<py::ssize_t>(items);
+  auto* owned = new std::vector<double>(std::move(full));
+  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<double>*>(p); });
+  return py::array_t<double>({k, k}, owned->data(), owner);
+}
+
 }  // namespace
 
 void bind_matrix(py::module_& m) {
@@ -242,6 +258,7 @@ void bind_matrix(py::module_& m) {
         py::arg("algorithm"), py::arg("zero_cells"), py::arg("zero_cell_value"),
         py::arg("thresholds"), py::arg("smooth"), py::arg("threads"), py::arg("progress"));
   m.def("item_thresholds", &item_thresholds, py::arg("totals"), py::arg("algorithm"));
+  m.def("square", &square_of, py::arg("per_pair"), py::arg("items"), py::arg("diagonal"));
 }
 
 }  // namespace tetrachoric::python

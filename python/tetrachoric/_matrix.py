@@ -297,6 +297,8 @@ class MatrixResult:
         def build() -> npt.NDArray[Any]:
             k = len(self.items)
             upper = self._fields[name]
+            if lower is None and dtype is None and upper.dtype == np.float64 and np.isscalar(diagonal):
+                return _core.square(upper, k, diagonal)  # symmetric: row by row in C++
             out = np.empty((k, k), dtype=dtype or upper.dtype)
             i, j = _pairs(k)
             out[i, j] = upper
