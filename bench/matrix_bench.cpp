@@ -145,11 +145,14 @@ void BM_Matrix(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(estimate_matrix(d, o).r.data());
 }
 
+// The median of three repetitions: the machine may be shared, and the
+// speed-up from 1 to 15 threads is a ratio of two of these.
 void thread_counts(benchmark::internal::Benchmark* b) {
   b->ArgNames({"missing", "threads"});
   for (const int missing : {0, 1})
     for (const int threads : {1, 2, 4, 8, 15}) b->Args({missing, threads});
   b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+  b->Repetitions(3)->ReportAggregatesOnly(true);
 }
 BENCHMARK(BM_CountPairs)->Apply(thread_counts);
 BENCHMARK(BM_EstimatePairs)->Apply(thread_counts);

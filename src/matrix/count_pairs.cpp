@@ -42,14 +42,21 @@ pair_counts count_pairs(const binary_data& data, const matrix_options& o) {
   const std::size_t m = data.items();
   const std::size_t words = data.words_per_item();
   const popcount_kernels& kernels = best_popcount_kernels();
-  pair_counts counts(m);
-
+  pair_counts counts;
+  counts.items = m;
+  counts.totals.resize(m);
   std::vector<char> complete(m);
-  for (std::size_t i = 0; i < m; ++i) {
-    counts.totals[i].ones = kernels.one(data.ones(i), data.present(i), words);
-    counts.totals[i].present = kernels.one(data.present(i), data.present(i), words);
-    complete[i] = counts.totals[i].present == data.respondents();
-  }
+  // The 16 MB of cells for 1,000 items are zeroed while the items' totals
+  // are counted.
+  parallel_calls(o.threads, {[&] { counts.cells.resize(pair_count(m)); },
+                             [&] {
+                               for (std::size_t i = 0; i < m; ++i) {
+                                 item_counts& t = counts.totals[i];
+                                 t.ones = kernels.one(data.ones(i), data.present(i), words);
+                                 t.present = kernels.one(data.present(i), data.present(i), words);
+                                 complete[i] = t.present == data.respondents();
+                               }
+                             }});
 
   const std::size_t blocks = (m + kBlock - 1) / kBlock;
   std::vector<std::pair<std::size_t, std::size_t>> tiles;

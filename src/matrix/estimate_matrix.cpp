@@ -6,6 +6,7 @@
 
 #include "matrix/parallel_stage.h"
 #include "matrix/smooth_correlations.h"
+#include "normal/normal_quantile.h"
 
 namespace tetrachoric {
 namespace {
@@ -13,9 +14,15 @@ namespace {
 constexpr std::size_t kPairsPerTask = 2048;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Two-sided asymptotic p-value of the test of independence, z = r / se_at_zero.
-double p_value_of(const result& e) {
-  return std::erfc(std::fabs(e.r / e.se_at_zero) / std::sqrt(2.0));
+// An item's threshold from all its responses: the normal quantile of its
+// proportion of 0s, through the smaller tail so that a proportion near 1
+// keeps its accuracy.  Infinite for an item with one response only, NaN
+// for one without responses.
+double global_threshold(const item_counts& c) {
+  const double present = static_cast<double>(c.present);
+  const double zeros = static_cast<double>(c.present - c.ones);
+  return zeros <= c.ones ? normal_quantile(zeros / present)
+                         : -normal_quantile(static_cast<double>(c.ones) / present);
 }
 
 }  // namespace
@@ -29,32 +36,46 @@ matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o
   const std::size_t pairs = pair_count(m);
   if (counts.cells.size() != pairs || counts.totals.size() != m)
     throw std::invalid_argument("estimate_matrix: counts of an inconsistent shape");
-  if (o.thresholds == thresholds::global)
-    throw std::invalid_argument("estimate_matrix: global thresholds are not available yet");
 
   matrix_result out;
   out.items = m;
-  for (auto* v : {&out.r, &out.se, &out.se_at_zero, &out.p_value, &out.threshold_1,
-                  &out.threshold_2})
-    v->resize(pairs);
-  out.n.resize(pairs);
-  out.how.resize(pairs);
-  out.state.resize(pairs);
+  // Nine arrays of a value per pair, 30 MB for 1,000 items: filled with
+  // their zeros side by side, not one after the other.
+  parallel_calls(o.threads, {[&] { out.r.resize(pairs); }, [&] { out.se.resize(pairs); },
+                             [&] { out.se_at_zero.resize(pairs); },
+                             [&] { out.p_value.resize(pairs); },
+                             [&] { out.threshold_1.resize(pairs); },
+                             [&] { out.threshold_2.resize(pairs); }, [&] { out.n.resize(pairs); },
+                             [&] { out.how.resize(pairs); }, [&] { out.state.resize(pairs); }});
   const options& estimate_options = o;
+  const bool global = o.thresholds == thresholds::global;
+  std::vector<double> item_threshold;
+  if (global)
+    for (const item_counts& c : counts.totals) item_threshold.push_back(global_threshold(c));
 
   const std::size_t tasks = (pairs + kPairsPerTask - 1) / kPairsPerTask;
   parallel_stage(tasks, o.threads, stage::estimating, pairs, o.progress, [&](std::size_t t) {
     const std::size_t first = t * kPairsPerTask, last = std::min(pairs, first + kPairsPerTask);
+    // The items (i, j) of the task's first pair; row i holds m - 1 - i pairs.
+    std::size_t i = 0, row_start = 0;
+    while (row_start + (m - 1 - i) <= first) row_start += m - 1 - i++;
+    std::size_t j = i + 1 + (first - row_start);
     for (std::size_t p = first; p < last; ++p) {
+      if (j == m) {
+        ++i;
+        j = i + 1;
+      }
       const cell_counts& c = counts.cells[p];
       const table cells{static_cast<double>(c.a), static_cast<double>(c.b),
                         static_cast<double>(c.c), static_cast<double>(c.d)};
-      const result e = estimate(cells, estimate_options);
+      const result e = global ? estimate(cells, item_threshold[i], item_threshold[j], estimate_options)
+                              : estimate(cells, estimate_options);
+      ++j;
       const bool ok = e.state == status::ok;
       out.r[p] = ok ? e.r : kNaN;
       out.se[p] = ok ? e.se : kNaN;
       out.se_at_zero[p] = ok ? e.se_at_zero : kNaN;
-      out.p_value[p] = ok ? p_value_of(e) : kNaN;
+      out.p_value[p] = ok ? e.p_value : kNaN;
       out.threshold_1[p] = ok ? e.threshold_row : kNaN;
       out.threshold_2[p] = ok ? e.threshold_col : kNaN;
       out.n[p] = c.n();

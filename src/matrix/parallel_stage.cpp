@@ -19,6 +19,13 @@ unsigned thread_count(unsigned threads) noexcept {
   return cores > 0 ? static_cast<unsigned>(cores) : 1u;
 }
 
+void parallel_calls(unsigned threads, const std::vector<std::function<void()>>& calls) {
+  tbb::task_arena arena(static_cast<int>(thread_count(threads)));
+  arena.execute([&] {
+    tbb::parallel_for(std::size_t{0}, calls.size(), [&](std::size_t k) { calls[k](); });
+  });
+}
+
 void parallel_stage(std::size_t tasks, unsigned threads, stage what, std::size_t total,
                     const progress_callback& progress,
                     const std::function<std::size_t(std::size_t)>& task) {

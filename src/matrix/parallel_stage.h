@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <vector>
 #include <tetrachoric/matrix.hpp>
 
 namespace tetrachoric {
@@ -16,6 +17,10 @@ unsigned thread_count(unsigned threads) noexcept;
 // and it alone calls `progress`, about ten times a second and once at the
 // end.  Throws `cancelled` when progress returns false (the other tasks are
 // then abandoned) and passes on an exception a task throws.
+// Runs the calls at once on thread_count(threads) threads: for the large
+// allocations and fills that would otherwise run one after the other.
+void parallel_calls(unsigned threads, const std::vector<std::function<void()>>& calls);
+
 void parallel_stage(std::size_t tasks, unsigned threads, stage what, std::size_t total,
                     const progress_callback& progress,
                     const std::function<std::size_t(std::size_t)>& task);

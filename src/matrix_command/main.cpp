@@ -281,10 +281,23 @@ int main(int argc, char** argv) {
   app.add_flag("--long", s.long_form, "write one row per pair with its counts and estimates")
       ->excludes(se);
   const std::map<std::string, tetrachoric::algorithm> algorithms{
-      {"classic", tetrachoric::algorithm::classic}};
-  app.add_option("--algorithm", s.options.algorithm, "estimation algorithm: classic")
+      {"exact", tetrachoric::algorithm::exact}, {"classic", tetrachoric::algorithm::classic}};
+  app.add_option("--algorithm", s.options.algorithm,
+                 "exact (the root to double precision, the default) or classic (the tetrachoric program's)")
       ->transform(CLI::CheckedTransformer(algorithms))
-      ->option_text("classic");
+      ->option_text("exact|classic");
+  const std::map<std::string, tetrachoric::zero_cells> conventions{
+      {"keep_margins", tetrachoric::zero_cells::keep_margins},
+      {"replace", tetrachoric::zero_cells::replace}};
+  app.add_option("--zero-cells", s.options.zero_cells,
+                 "keep_margins (the half unit that keeps every margin, the default) or replace "
+                 "(--zero-cell-value in each empty cell)")
+      ->transform(CLI::CheckedTransformer(conventions))
+      ->option_text("keep_margins|replace");
+  app.add_option("--zero-cell-value", s.options.zero_cell_value,
+                 "the value of an empty cell with --zero-cells replace (default 0.5)")
+      ->check(CLI::PositiveNumber)
+      ->option_text("X");
   const std::map<std::string, tetrachoric::thresholds> threshold_sources{
       {"pairwise", tetrachoric::thresholds::pairwise}, {"global", tetrachoric::thresholds::global}};
   app.add_option("--thresholds", s.options.thresholds,

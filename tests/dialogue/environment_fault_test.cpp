@@ -216,7 +216,14 @@ TEST(BreakKey, AfterTheLastValueReachesEachEndingAndNeverMixesTwo) {
       {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
   const std::string full = kTableRun;
   int during_read = 0, while_computing = 0, normal = 0;
-  for (int delay_ms = 0; delay_ms <= 90; delay_ms += 3) {
+  // Every 3 ms over the first 90, then, until a break has come after the
+  // stop, at ever longer delays: how long the computation lingers depends
+  // on how many exp calls it makes and on the machine's load.
+  auto next_delay = [&](int delay_ms) {
+    if (delay_ms < 90) return delay_ms + 3;
+    return normal > 0 || delay_ms > 5000 ? -1 : delay_ms * 3 / 2;
+  };
+  for (int delay_ms = 0; delay_ms >= 0; delay_ms = next_delay(delay_ms)) {
     SCOPED_TRACE(delay_ms);
     process run(how);
     run.type("30\n20\n10\n");

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "normal/normal_quantile.h"
+
 namespace tetrachoric {
 namespace {
 
@@ -35,35 +37,68 @@ binary_data factor_data(std::size_t respondents, std::size_t items, unsigned see
   return pack(codes.data(), row_major<double>(respondents, items));
 }
 
+// Each option set the matrix passes on to `estimate`.
+std::vector<matrix_options> option_sets() {
+  std::vector<matrix_options> sets(4);
+  sets[1].algorithm = algorithm::classic;
+  sets[2].zero_cells = zero_cells::replace;
+  sets[2].zero_cell_value = 0.25;
+  sets[3].thresholds = thresholds::global;
+  return sets;
+}
+
 TEST(EstimateMatrix, EachPairIsBitForBitTheEstimateOfItsTable) {
-  const binary_data data = factor_data(2000, 25, 1);
+  const std::size_t items = 25;
+  const binary_data data = factor_data(2000, items, 1);
   const pair_counts counts = count_pairs(data);
-  const matrix_result m = estimate_matrix(counts);
-  ASSERT_EQ(m.r.size(), pair_count(25));
-  std::size_t failed = 0;
-  for (std::size_t p = 0; p < counts.cells.size(); ++p) {
-    const cell_counts& c = counts.cells[p];
-    const result e = estimate(table{double(c.a), double(c.b), double(c.c), double(c.d)});
-    ASSERT_EQ(m.state[p], e.state);
-    EXPECT_EQ(m.n[p], c.n());
-    if (e.state != status::ok) {
-      ++failed;
-      for (const auto* v : {&m.r, &m.se, &m.se_at_zero, &m.p_value, &m.threshold_1, &m.threshold_2})
-        EXPECT_TRUE(std::isnan((*v)[p]));
-      continue;
-    }
-    EXPECT_TRUE(same_bits(m.r[p], e.r));
-    EXPECT_TRUE(same_bits(m.se[p], e.se));
-    EXPECT_TRUE(same_bits(m.se_at_zero[p], e.se_at_zero));
-    EXPECT_TRUE(same_bits(m.threshold_1[p], e.threshold_row));
-    EXPECT_TRUE(same_bits(m.threshold_2[p], e.threshold_col));
-    EXPECT_EQ(m.how[p], e.how);
-    EXPECT_NEAR(m.p_value[p], std::erfc(std::fabs(e.r / e.se_at_zero) / std::sqrt(2.0)), 1e-15);
+  for (const matrix_options& o : option_sets()) {
+    SCOPED_TRACE(to_string(o.thresholds));
+    const matrix_result m = estimate_matrix(counts, o);
+    ASSERT_EQ(m.r.size(), pair_count(items));
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < items; ++i)
+      for (std::size_t j = i + 1; j < items; ++j) {
+        const std::size_t p = pair_index(items, i, j);
+        const cell_counts& c = counts.cells[p];
+        const table t{double(c.a), double(c.b), double(c.c), double(c.d)};
+        result e;
+        if (o.thresholds == thresholds::global) {
+          // Each item's threshold from all its responses: the quantile of
+          // its proportion of 0s, through the smaller tail.
+          auto threshold = [&](std::size_t k) {
+            const item_counts& n = counts.totals[k];
+            const double zeros = double(n.present - n.ones), ones = double(n.ones);
+            return zeros <= ones ? normal_quantile(zeros / double(n.present))
+                                 : -normal_quantile(ones / double(n.present));
+          };
+          e = estimate(t, threshold(i), threshold(j), o);
+          if (e.state == status::ok) {
+            EXPECT_TRUE(same_bits(m.threshold_1[p], threshold(i)));
+            EXPECT_TRUE(same_bits(m.threshold_2[p], threshold(j)));
+          }
+        } else {
+          e = estimate(t, o);
+        }
+        ASSERT_EQ(m.state[p], e.state) << i << ", " << j;
+        EXPECT_EQ(m.n[p], c.n());
+        if (e.state != status::ok) {
+          ++failed;
+          for (const auto* v : {&m.r, &m.se, &m.se_at_zero, &m.p_value, &m.threshold_1, &m.threshold_2})
+            EXPECT_TRUE(std::isnan((*v)[p]));
+          continue;
+        }
+        EXPECT_TRUE(same_bits(m.r[p], e.r));
+        EXPECT_TRUE(same_bits(m.se[p], e.se));
+        EXPECT_TRUE(same_bits(m.se_at_zero[p], e.se_at_zero));
+        EXPECT_TRUE(same_bits(m.p_value[p], e.p_value));
+        EXPECT_TRUE(same_bits(m.threshold_1[p], e.threshold_row));
+        EXPECT_TRUE(same_bits(m.threshold_2[p], e.threshold_col));
+        EXPECT_EQ(m.how[p], e.how);
+      }
+    // The constant item 0 has an empty row or column with every other item.
+    EXPECT_EQ(failed, items - 1);
+    EXPECT_EQ(m.estimated(), pair_count(items) - (items - 1));
   }
-  // The constant item 0 has an empty row or column with every other item.
-  EXPECT_EQ(failed, 24u);
-  EXPECT_EQ(m.state[pair_index(25, 0, 7)], status::bad_table);
-  EXPECT_EQ(m.estimated(), pair_count(25) - 24);
 }
 
 TEST(EstimateMatrix, OneAndEightThreadsGiveIdenticalResults) {

@@ -84,29 +84,40 @@ TEST(Command, SmallCsvGivesTheMatrixWithNamesOnBothMargins) {
   EXPECT_EQ(run.out, expected);
 }
 
-TEST(Command, LongGivesEachPairsCountsAndEstimates) {
-  const auto run = run_command(kProgram, {"--long", "--algorithm", "classic"}, kSmall);
-  ASSERT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.err, "6 of 6 pairs estimated\n");
-  options o;
-  o.algorithm = algorithm::classic;
-  std::string expected =
-      "item_1,item_2,n,a,b,c,d,r,se,se_at_zero,p_value,threshold_1,threshold_2,method,state\n";
-  std::size_t p = 0;
-  for (std::size_t i = 0; i < 4; ++i)
-    for (std::size_t j = i + 1; j < 4; ++j, ++p) {
-      const table& t = kTables[p];
-      const result e = estimate(t, o);
-      ASSERT_EQ(e.state, status::ok);
-      const double p_value = std::erfc(std::fabs(e.r / e.se_at_zero) / std::sqrt(2.0));
-      std::ostringstream row;
-      row << kNames[i] << ',' << kNames[j] << ',' << t.a + t.b + t.c + t.d << ',' << t.a << ','
-          << t.b << ',' << t.c << ',' << t.d << ',' << number(e.r) << ',' << number(e.se) << ','
-          << number(e.se_at_zero) << ',' << number(p_value) << ',' << number(e.threshold_row)
-          << ',' << number(e.threshold_col) << ',' << to_string(e.how) << ",ok\n";
-      expected += row.str();
-    }
-  EXPECT_EQ(run.out, expected);
+TEST(Command, LongGivesEachPairsCountsAndEstimatesWithTheChosenOptions) {
+  struct option_case {
+    std::vector<std::string> arguments;
+    options o;
+  };
+  std::vector<option_case> cases(3);
+  cases[0].arguments = {"--algorithm", "classic"};
+  cases[0].o.algorithm = algorithm::classic;
+  cases[2].arguments = {"--zero-cells", "replace", "--zero-cell-value", "0.25"};
+  cases[2].o.zero_cells = zero_cells::replace;
+  cases[2].o.zero_cell_value = 0.25;
+  for (option_case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "exact" : c.arguments[1]);
+    c.arguments.push_back("--long");
+    const auto run = run_command(kProgram, c.arguments, kSmall);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.err, "6 of 6 pairs estimated\n");
+    std::string expected =
+        "item_1,item_2,n,a,b,c,d,r,se,se_at_zero,p_value,threshold_1,threshold_2,method,state\n";
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      for (std::size_t j = i + 1; j < 4; ++j, ++p) {
+        const table& t = kTables[p];
+        const result e = estimate(t, c.o);
+        ASSERT_EQ(e.state, status::ok);
+        std::ostringstream row;
+        row << kNames[i] << ',' << kNames[j] << ',' << t.a + t.b + t.c + t.d << ',' << t.a << ','
+            << t.b << ',' << t.c << ',' << t.d << ',' << number(e.r) << ',' << number(e.se) << ','
+            << number(e.se_at_zero) << ',' << number(e.p_value) << ',' << number(e.threshold_row)
+            << ',' << number(e.threshold_col) << ',' << to_string(e.how) << ",ok\n";
+        expected += row.str();
+      }
+    EXPECT_EQ(run.out, expected);
+  }
 }
 
 TEST(Command, TsvColumnsSeAndAConstantColumn) {
