@@ -31,19 +31,11 @@ constexpr std::array all_states{status::ok,
 constexpr std::array all_methods{method::series,         method::quadrature,
                                  method::closed_form,    method::empty_diagonal,
                                  method::no_association,
-#ifdef TETRACHORIC_PYTHON_EXACT
-                                 method::newton,         method::maximum_likelihood
-#endif
-};
-#ifdef TETRACHORIC_PYTHON_EXACT
+                                 method::newton,         method::maximum_likelihood};
 constexpr std::array all_algorithms{std::pair{algorithm::classic, "classic"},
                                     std::pair{algorithm::exact, "exact"}};
 constexpr std::array all_zero_cells{std::pair{zero_cells::keep_margins, "keep_margins"},
                                     std::pair{zero_cells::replace, "replace"}};
-#else
-constexpr std::array all_algorithms{std::pair{algorithm::classic, "classic"}};
-constexpr std::array all_zero_cells{std::pair{0, "keep_margins"}};
-#endif
 
 template <typename Names>
 py::tuple names_of(const Names& values) {
@@ -72,12 +64,6 @@ const char* name_of(algorithm a) {
   return "";
 }
 
-#ifdef TETRACHORIC_PYTHON_EXACT
-double p_value_of(const result& x) { return x.p_value; }
-#else
-double p_value_of(const result&) { return nan; }
-#endif
-
 // A result's numbers, NaN where there is no estimate: the library leaves
 // them 0, which a caller could mistake for a correlation of 0.
 using result_tuple = std::tuple<int, int, double, double, double, double, double, double, bool,
@@ -90,7 +76,7 @@ result_tuple to_tuple(const result& x) {
           ok ? x.r : nan,
           ok ? x.se : nan,
           ok ? x.se_at_zero : nan,
-          ok ? p_value_of(x) : nan,
+          ok ? x.p_value : nan,
           ok ? x.threshold_row : nan,
           ok ? x.threshold_col : nan,
           x.corrected,
@@ -103,11 +89,7 @@ result_tuple estimate_one(double a, double b, double c, double d, const std::str
                           std::optional<std::pair<double, double>> thresholds) {
   const options o = make_options(algorithm_name, zero_cells_name, zero_cell_value);
   const table t{a, b, c, d};
-#ifdef TETRACHORIC_PYTHON_EXACT
   if (thresholds) return to_tuple(estimate(t, thresholds->first, thresholds->second, o));
-#else
-  if (thresholds) throw py::value_error("given thresholds need the exact algorithm");
-#endif
   return to_tuple(estimate(t, o));
 }
 
@@ -155,7 +137,7 @@ py::dict estimate_many(const py::array_t<double, py::array::c_style>& tables,
         out_r[j] = ok ? x.r : nan;
         out_se[j] = ok ? x.se : nan;
         out_se0[j] = ok ? x.se_at_zero : nan;
-        out_p[j] = ok ? p_value_of(x) : nan;
+        out_p[j] = ok ? x.p_value : nan;
         out_h[j] = ok ? x.threshold_row : nan;
         out_k[j] = ok ? x.threshold_col : nan;
         out_state[j] = static_cast<std::int8_t>(x.state);
@@ -180,19 +162,12 @@ py::dict estimate_many(const py::array_t<double, py::array::c_style>& tables,
 // The interval of an estimate, from the fields a result object keeps.
 std::pair<double, double> interval_of(int state, double r, double se, double level) {
   if (state != static_cast<int>(status::ok)) return {nan, nan};
-#ifdef TETRACHORIC_PYTHON_EXACT
   result x{};
   x.state = status::ok;
   x.r = r;
   x.se = se;
   const interval i = confidence_interval(x, level);
   return {i.lower, i.upper};
-#else
-  static_cast<void>(r);
-  static_cast<void>(se);
-  static_cast<void>(level);
-  return {nan, nan};
-#endif
 }
 
 }  // namespace
@@ -201,13 +176,8 @@ options make_options(const std::string& algorithm_name, const std::string& zero_
                      double zero_cell_value) {
   options o;
   o.algorithm = value_named(all_algorithms, algorithm_name, "algorithm");
-#ifdef TETRACHORIC_PYTHON_EXACT
   o.zero_cells = value_named(all_zero_cells, zero_cells_name, "zero_cells");
   o.zero_cell_value = zero_cell_value;
-#else
-  value_named(all_zero_cells, zero_cells_name, "zero_cells");
-  static_cast<void>(zero_cell_value);
-#endif
   return o;
 }
 

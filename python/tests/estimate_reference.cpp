@@ -20,16 +20,11 @@ namespace {
 
 tetrachoric::options options_from(char** argv) {
   tetrachoric::options o;
-#ifdef TETRACHORIC_PYTHON_EXACT
   o.algorithm = std::strcmp(argv[1], "classic") == 0 ? tetrachoric::algorithm::classic
                                                      : tetrachoric::algorithm::exact;
   o.zero_cells = std::strcmp(argv[2], "replace") == 0 ? tetrachoric::zero_cells::replace
                                                       : tetrachoric::zero_cells::keep_margins;
   o.zero_cell_value = std::strtod(argv[3], nullptr);
-#else
-  o.algorithm = tetrachoric::algorithm::classic;
-  static_cast<void>(argv);
-#endif
   return o;
 }
 
@@ -46,16 +41,11 @@ int main(int argc, char** argv) {
     std::istringstream in(line);
     tetrachoric::table t{};
     if (!(in >> t.a >> t.b >> t.c >> t.d)) continue;
-#ifdef TETRACHORIC_PYTHON_EXACT
     double h = 0, k = 0;
     const bool given = static_cast<bool>(in >> h >> k);
     const tetrachoric::result x =
         given ? tetrachoric::estimate(t, h, k, o) : tetrachoric::estimate(t, o);
     const double p_value = x.p_value;
-#else
-    const tetrachoric::result x = tetrachoric::estimate(t, o);
-    const double p_value = std::nan("");
-#endif
     std::printf("%s %s %a %a %a %a %a %a %d\n", tetrachoric::to_string(x.state),
                 tetrachoric::to_string(x.how), x.r, x.se, x.se_at_zero, p_value,
                 x.threshold_row, x.threshold_col, x.corrected ? 1 : 0);

@@ -4,7 +4,6 @@ import numpy as np
 import pytest
 
 import tetrachoric
-from staging import needs_exact
 
 NAN, INF = float("nan"), float("inf")
 
@@ -23,10 +22,10 @@ NAN, INF = float("nan"), float("inf")
         ((30, 20, 10, 40), {"algorithm": 1}, TypeError, "algorithm must be a string"),
         ((30, 20, 10, 40), {"zero_cells": "drop"}, ValueError, "zero_cells must be one of"),
         ((30, 20, 10, 40), {"zero_cell_value": 0.1}, ValueError, "only with zero_cells='replace'"),
-        pytest.param((30, 20, 10, 40), {"zero_cells": "replace", "zero_cell_value": 0},
-                     ValueError, "zero_cell_value must be positive", marks=needs_exact),
-        pytest.param((30, 20, 10, 40), {"zero_cells": "replace", "zero_cell_value": "half"},
-                     TypeError, "zero_cell_value must be a real number", marks=needs_exact),
+        ((30, 20, 10, 40), {"zero_cells": "replace", "zero_cell_value": 0},
+         ValueError, "zero_cell_value must be positive"),
+        ((30, 20, 10, 40), {"zero_cells": "replace", "zero_cell_value": "half"},
+         TypeError, "zero_cell_value must be a real number"),
         ((30, 20, 10, 40), {"thresholds": (0.1,)}, ValueError, "a pair of numbers"),
         ((30, 20, 10, 40), {"thresholds": "pairwise"}, TypeError, "a pair of numbers"),
         ((30, 20, 10, 40), {"thresholds": (NAN, 0)}, ValueError, "thresholds must be finite"),
@@ -40,7 +39,6 @@ def test_estimate_rejects(args, options, error, message):
         tetrachoric.estimate(*args, **options)
 
 
-@needs_exact
 def test_confidence_level_must_lie_in_the_open_interval():
     e = tetrachoric.estimate(30, 20, 10, 40)
     for level in (0, 1, 1.5, NAN):

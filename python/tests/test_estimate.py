@@ -7,7 +7,6 @@ import numpy as np
 import pytest
 
 import tetrachoric
-from staging import HAS_EXACT, needs_exact
 
 # Varied tables: a plain one, empty cells and diagonals, tiny and huge
 # totals, fractional counts, tables far in the tails, and tables without an
@@ -39,7 +38,7 @@ def same(x: float, y: float) -> bool:
 
 
 @pytest.mark.parametrize("algorithm", tetrachoric.ALGORITHMS)
-@pytest.mark.parametrize("zero_cells", ["keep_margins", "replace"] if HAS_EXACT else ["keep_margins"])
+@pytest.mark.parametrize("zero_cells", ["keep_margins", "replace"])
 def test_estimate_is_the_library_bit_for_bit(library_estimates, algorithm, zero_cells):
     expected = library_estimates(TABLES, algorithm, zero_cells)
     for table, (state, method, *numbers, corrected) in zip(TABLES, expected):
@@ -53,7 +52,6 @@ def test_estimate_is_the_library_bit_for_bit(library_estimates, algorithm, zero_
             assert same(getattr(e, field), value), (table, field, getattr(e, field), value)
 
 
-@needs_exact
 def test_given_thresholds_are_the_library_bit_for_bit(library_estimates):
     given = [(30, 20, 10, 40, 0.1, -0.3), (12, 7, 3, 25, -0.2, 0.4), (0, 10, 10, 20, 0.5, 0.5)]
     expected = library_estimates(given, "exact")
@@ -64,7 +62,6 @@ def test_given_thresholds_are_the_library_bit_for_bit(library_estimates):
         assert (e.threshold_row, e.threshold_col) == (h, k)
 
 
-@needs_exact
 def test_the_default_is_the_exact_algorithm():
     assert f"{tetrachoric.estimate(30, 20, 10, 40).r:.6f}" == "0.607073"
     assert f"{tetrachoric.estimate(30, 20, 10, 40, algorithm='classic').r:.6f}" == "0.607076"
@@ -78,7 +75,6 @@ def test_a_table_without_an_estimate_has_its_state_and_nan_numbers():
     assert repr(e) == "Estimate(state='bad_table')"
 
 
-@needs_exact
 def test_result_is_immutable_and_readable():
     e = tetrachoric.estimate(30, 20, 10, 40)
     with pytest.raises(dataclasses.FrozenInstanceError):
@@ -87,7 +83,6 @@ def test_result_is_immutable_and_readable():
     assert f"method={e.method!r}" in repr(e)
 
 
-@needs_exact
 def test_confidence_interval_on_fishers_z_scale():
     e = tetrachoric.estimate(30, 20, 10, 40)
     lo, hi = e.confidence_interval()

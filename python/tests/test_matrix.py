@@ -13,7 +13,6 @@ import numpy as np
 import pytest
 
 import tetrachoric
-from staging import HAS_EXACT, needs_exact
 
 pd = pytest.importorskip("pandas")
 
@@ -49,7 +48,7 @@ def test_every_pair_is_estimate_of_its_counted_table():
                                          for u, v in ((0, 0), (0, 1), (1, 0), (1, 1)))
             assert m.counts.table(j, i) == (a, c, b, d)
             e = tetrachoric.estimate(a, b, c, d)
-            for field in ("r", "se", "p_value") if HAS_EXACT else ("r", "se"):
+            for field in ("r", "se", "p_value"):
                 value = getattr(m, field)
                 assert same_bits(value[i, j], getattr(e, field)), (i, j, field)
                 assert same_bits(value[j, i], getattr(e, field)), (i, j, field)
@@ -200,7 +199,6 @@ def test_smoothing_gives_a_unit_diagonal_and_reports_eigenvalues():
     assert tetrachoric.matrix(x).r_smoothed is None
 
 
-@needs_exact
 def test_global_thresholds_are_each_items_own():
     x = two_factor_items(missing=0.2)
     m = tetrachoric.matrix(x, thresholds="global")

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "estimation/bivariate_normal.h"
 #include "normal/normal_integral.h"
 #include "normal/normal_quantile.h"
+#include "support/reference_data.h"
 #include "tetrachoric/estimate.hpp"
 
 namespace tetrachoric {
@@ -27,22 +29,21 @@ struct reference {
   double h, k, root, se, se_at_zero, p[4];
 };
 
+// The lines of tests/reference/exact_reference.txt (its generator's
+// docstring gives the fields).
 std::vector<reference> read_references() {
   std::vector<reference> all;
-  std::FILE* file = std::fopen(EXACT_REFERENCE, "r");
-  if (file == nullptr) return all;
-  char kind[16], convention[16];
-  reference x{};
-  while (std::fscanf(file, "%15s %lf %lf %lf %lf %15s %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf",
-                     kind, &x.cells.a, &x.cells.b, &x.cells.c, &x.cells.d, convention,
-                     &x.o.zero_cell_value, &x.h, &x.k, &x.root, &x.se, &x.se_at_zero, &x.p[0],
-                     &x.p[1], &x.p[2], &x.p[3]) == 16) {
-    x.given = std::strcmp(kind, "given") == 0;
-    x.o.zero_cells =
-        std::strcmp(convention, "replace") == 0 ? zero_cells::replace : zero_cells::keep_margins;
+  for (const auto& row : testing_support::reference_rows("exact_reference.txt")) {
+    if (row.size() != 16) throw std::runtime_error("exact_reference.txt: a line of the wrong length");
+    reference x{};
+    x.given = row[0] == "given";
+    x.cells = {std::stod(row[1]), std::stod(row[2]), std::stod(row[3]), std::stod(row[4])};
+    x.o.zero_cells = row[5] == "replace" ? zero_cells::replace : zero_cells::keep_margins;
+    x.o.zero_cell_value = std::stod(row[6]);
+    double* fields[] = {&x.h, &x.k, &x.root, &x.se, &x.se_at_zero, &x.p[0], &x.p[1], &x.p[2], &x.p[3]};
+    for (int i = 0; i < 9; ++i) *fields[i] = std::strtod(row[7 + i].c_str(), nullptr);
     all.push_back(x);
   }
-  std::fclose(file);
   return all;
 }
 
@@ -60,7 +61,7 @@ double resolution_of(const result& got) {
 
 TEST(ExactEstimate, MatchesTheFortyDigitReferences) {
   const std::vector<reference> all = read_references();
-  ASSERT_GT(all.size(), 90u) << "cannot read " << EXACT_REFERENCE;
+  ASSERT_GT(all.size(), 200u);
   double worst_r = 0.0, worst_se = 0.0, worst_cell = 0.0;
   for (const reference& x : all) {
     SCOPED_TRACE(describe(x.cells) + (x.given ? " given" : "") +
