@@ -136,7 +136,8 @@ struct result {
 //              set for ok and no_convergence.
 // p_value:     for every ok result of either algorithm, the two-sided
 //              asymptotic p of the test of independence, z = r / se_at_zero,
-//              p = 2 (1 - Phi(|z|)); NaN unless state is ok.
+//              p = 2 (1 - Phi(|z|)), computed as erfc(|z| / sqrt 2); NaN
+//              unless state is ok.
 // iterations:  the Newton steps of the exact algorithm (0 when the table was
 //              settled without iterating, and for classic).
 // statement:   the statement of the classic algorithm at which the

@@ -50,9 +50,11 @@ result finished(result res) {
 
 }  // namespace
 
+// erfc(|z| / sqrt 2) = 2 (1 - Phi(|z|)), by the C library: no exp of its
+// own, so the classic path of the console program computes as before.
 double two_sided_p(double r, double se_at_zero) noexcept {
   if (se_at_zero == 0.0) return r == 0.0 ? 1.0 : 0.0;
-  return 2.0 * normal_upper(std::fabs(r) / se_at_zero);
+  return std::erfc(std::fabs(r / se_at_zero) / std::sqrt(2.0));
 }
 
 result estimate_exact(const table& t, const options& o) noexcept {

@@ -10,7 +10,8 @@ result estimate_exact(const table& t, const options& o) noexcept;
 result estimate_given(const table& t, double threshold_row, double threshold_col,
                       const options& o) noexcept;
 
-// The two-sided asymptotic p-value of independence, 2 (1 - Phi(|r| / se0)).
+// The two-sided asymptotic p-value of independence, 2 (1 - Phi(|r| / se0)),
+// as erfc(|r / se0| / sqrt 2).
 double two_sided_p(double r, double se_at_zero) noexcept;
 
 }  // namespace tetrachoric

@@ -11,7 +11,9 @@
 namespace tetrachoric {
 namespace {
 
-constexpr std::size_t kPairsPerTask = 2048;
+// Small enough that a matrix of 100 items (4,950 pairs) still spreads over
+// every core; large enough that a task (about 0.5 ms) dwarfs its scheduling.
+constexpr std::size_t kPairsPerTask = 256;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // An item's threshold from all its responses: the normal quantile of its

@@ -1,6 +1,8 @@
 // Output through a temporary file in the destination's directory (so that
 // the rename stays within one file system and is atomic), made with
-// mkstemp, given the usual 0666 less umask, synced and renamed.
+// mkstemp, given the usual 0666 less umask and renamed.  Not synced, as
+// sed -i and sort -o do not: a reader sees the old file or the whole new
+// one, and a sync would double the time of a small matrix.
 #include "matrix_command/output_file.h"
 
 #include <cerrno>
@@ -47,7 +49,7 @@ void output_file::commit() {
   if (temporary_.empty()) return;
   const mode_t mask = umask(0);
   umask(mask);
-  if (fchmod(fd_, 0666 & ~mask) != 0 || fsync(fd_) != 0 || close(fd_) != 0) {
+  if (fchmod(fd_, 0666 & ~mask) != 0 || close(fd_) != 0) {
     const int error = errno;
     fd_ = -1;
     committed_ = false;

@@ -41,7 +41,7 @@ std::vector<reference> read_references() {
     x.o.zero_cells = row[5] == "replace" ? zero_cells::replace : zero_cells::keep_margins;
     x.o.zero_cell_value = std::stod(row[6]);
     double* fields[] = {&x.h, &x.k, &x.root, &x.se, &x.se_at_zero, &x.p[0], &x.p[1], &x.p[2], &x.p[3]};
-    for (int i = 0; i < 9; ++i) *fields[i] = std::strtod(row[7 + i].c_str(), nullptr);
+    for (std::size_t i = 0; i < 9; ++i) *fields[i] = std::strtod(row[7 + i].c_str(), nullptr);
     all.push_back(x);
   }
   return all;
