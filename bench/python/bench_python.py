@@ -11,7 +11,10 @@ its best of R runs, the two sides taking turns; the ratios are the targets:
   100,000 x 1,000, 10% missing): at most 1.2 times the library's pack and
   estimate_matrix;
 - tetrachoric.estimate_many on T tables (default 1,000,000): at most 1.1
-  times the library's batch estimate.
+  times the library's batch estimate;
+- two Python threads computing a matrix each (one thread of the library's
+  apiece) at once: at most 1.5 times one such matrix alone, which they
+  reach only when the GIL is released while the library computes.
 """
 
 import argparse
@@ -19,6 +22,7 @@ import pathlib
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import numpy as np
@@ -91,8 +95,30 @@ def main():
             lambda: timer(args.timer, "tables", path, args.tables, 1),
             lambda: tetrachoric.estimate_many(tables))
         rows.append((f"estimate_many, {args.tables} tables", library, package, 1.1))
+        del tables
 
-    print(f"python: {'benchmark':<46} {'C++ s':>8} {'Python s':>8} {'ratio':>6}  target")
+        codes = items_data(rng, 2000, 600)
+
+        def one():
+            tetrachoric.matrix(codes, missing=-1, threads=1)
+
+        def two_at_once():
+            workers = [threading.Thread(target=one) for _ in range(2)]
+            for w in workers:
+                w.start()
+            for w in workers:
+                w.join()
+
+        def timed(work):
+            start = time.perf_counter()
+            work()
+            return time.perf_counter() - start
+
+        one()
+        alone, together = alternating(args.repeats, lambda: timed(one), two_at_once)
+        rows.append(("two matrices at once against one, 2,000 x 600", alone, together, 1.5))
+
+    print(f"python: {'benchmark':<46} {'base s':>8} {'Python s':>8} {'ratio':>6}  target")
     for name, library, package, target in rows:
         ratio = package / library
         print(f"python: {name:<46} {library:8.3f} {package:8.3f} {ratio:6.3f}  at most {target}: "
