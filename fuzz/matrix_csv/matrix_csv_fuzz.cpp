@@ -18,20 +18,13 @@
 #include <tetrachoric/matrix.hpp>
 #include <vector>
 
+#include "../fuzz_check.h"
 #include "matrix_command/csv_reader.h"
 #include "matrix_command/item_reader.h"
 
 namespace {
 
 using namespace tetrachoric;
-
-#define FUZZ_CHECK(condition)                                                            \
-  do {                                                                                   \
-    if (!(condition)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                      \
-    }                                                                                    \
-  } while (false)
 
 struct outcome {
   bool ok = false;
