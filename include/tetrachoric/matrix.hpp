@@ -261,6 +261,7 @@ std::vector<double> square(const std::vector<double>& per_pair, std::size_t item
 
 const char* to_string(thresholds t) noexcept;
 const char* to_string(smoothing s) noexcept;
+const char* to_string(stage s) noexcept;  // "counting", "estimating", "smoothing"
 
 }  // namespace tetrachoric
 

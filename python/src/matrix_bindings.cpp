@@ -20,18 +20,6 @@ namespace py = pybind11;
 namespace tetrachoric::python {
 namespace {
 
-const char* stage_name(stage s) {
-  switch (s) {
-    case stage::counting:
-      return "counting";
-    case stage::estimating:
-      return "estimating";
-    case stage::smoothing:
-      return "smoothing";
-  }
-  return "";
-}
-
 // What the library's progress callback reports to: the Python callable
 // (or None), and the Python error that made it cancel.  The library may
 // copy its callback on any thread, so the callback holds only a pointer to
@@ -46,7 +34,7 @@ progress_callback reporter(progress_state* state) {
     py::gil_scoped_acquire gil;
     try {
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-      if (!state->callback.is_none()) state->callback(stage_name(p.stage), p.done, p.total);
+      if (!state->callback.is_none()) state->callback(to_string(p.stage), p.done, p.total);
       return true;
     } catch (py::error_already_set& e) {
       state->error.emplace(std::move(e));

@@ -127,4 +127,16 @@ const char* to_string(smoothing s) noexcept {
   return "unknown";
 }
 
+const char* to_string(stage s) noexcept {
+  switch (s) {
+    case stage::counting:
+      return "counting";
+    case stage::estimating:
+      return "estimating";
+    case stage::smoothing:
+      return "smoothing";
+  }
+  return "unknown";
+}
+
 }  // namespace tetrachoric

@@ -23,18 +23,6 @@ std::string grouped(std::size_t n) {
   return out;
 }
 
-const char* name_of(stage s) {
-  switch (s) {
-    case stage::counting:
-      return "counting";
-    case stage::estimating:
-      return "estimating";
-    case stage::smoothing:
-      return "smoothing";
-  }
-  return "";
-}
-
 }  // namespace
 
 progress_display::progress_display(bool wanted)
@@ -74,7 +62,7 @@ void progress_display::working(const progress& p) {
   }
   if (!due()) return;
   const double elapsed = std::chrono::duration<double>(clock::now() - stage_start_).count();
-  std::string line = std::string(name_of(p.stage)) + ": ";
+  std::string line = std::string(to_string(p.stage)) + ": ";
   if (p.stage == stage::smoothing) {
     line += "eigenvalues of the matrix";
   } else {
