@@ -9,10 +9,12 @@
 # weights computed here from the Legendre polynomial and rounded to single
 # precision (the estimator's constants are floats widened to double), the
 # same cut of the points whose deviate is below -6, the AS 66 normal area
-# from its published decimal constants, and sqrt(2 pi) as a float.  What
+# of normal_formulas.py, and sqrt(2 pi) as a float.  What
 # remains is the double rounding of the routine itself, about 1e-17.
 import mpmath
 from mpmath import mp, mpf
+
+from normal_formulas import alnorm  # sets its own precision: set ours after it
 
 mp.dps = 50
 N = 32
@@ -47,31 +49,6 @@ def positive_nodes_and_weights():
     return rule
 
 
-def alnorm_lower(x):
-    """AS 66, the area below x, as the program's ALNORM(x, false)."""
-    up = False
-    z = mpf(x)
-    if z < 0:
-        up, z = True, -z
-    if z > 7 and (not up or z > mpf('18.66')):
-        t = mpf(0)
-    else:
-        y = z * z / 2
-        if z <= mpf('1.28'):
-            t = mpf('0.5') - z * (mpf('0.398942280444') - mpf('0.39990348504') * y / (
-                y + mpf('5.75885480458') + mpf('-29.8213557807') / (
-                    y + mpf('2.62433121679') + mpf('48.6959930692') / (y + mpf('5.92885724438')))))
-        else:
-            t = mpf('0.398942280385') * mpmath.exp(-y) / (
-                z + mpf('-3.8052e-8') + mpf('1.00000615302') / (
-                    z + mpf('3.98064794e-4') + mpf('1.98615381364') / (
-                        z + mpf('-0.151679116635') + mpf('5.29330324926') / (
-                            z + mpf('4.8385912808') + mpf('-15.1508972451') / (
-                                z + mpf('0.742380924027') + mpf('30.789933034') / (
-                                    z + mpf('3.99019417011')))))))
-    return t if up else 1 - t
-
-
 def quadrature_probability(rho, x_col, x_row):
     rho, x_col, x_row = mpf(rho), mpf(x_col), mpf(x_row)  # the doubles, exactly
     root = mpmath.sqrt(1 - rho * rho)
@@ -82,7 +59,7 @@ def quadrature_probability(rho, x_col, x_row):
         for x in (node * half_width + centre, centre - node * half_width):
             z = (x_row - rho * x) / root
             if not z < -6:
-                total += mpmath.exp(-(x * x / 2)) * weight * alnorm_lower(z)
+                total += mpmath.exp(-(x * x / 2)) * weight * alnorm(z, False)
     return total * half_width / to_float32(mpmath.sqrt(2 * mp.pi))
 
 
