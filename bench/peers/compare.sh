@@ -22,8 +22,11 @@ for missing in 0 0.1; do
   echo "== 100 items x 2000 respondents, missing rate $missing"
   psych=$(Rscript "$here/psych_matrix.R" "$data" 3 | tee /dev/stderr | tail -1)
   library=$("$build/library_matrix_timer" "$data" 21 | tee /dev/stderr | tail -1)
-  # The whole command, start-up, reading and writing included.
-  command=$(for _ in $(seq 11); do
+  # The whole command, start-up, reading and writing included, making a
+  # new file each time.  (Replacing an existing file costs another 0.7 ms on
+  # ext4, which flushes a file renamed over another.)
+  command=$(for _ in $(seq 21); do
+    rm -f "$work/out.csv"
     TIMEFORMAT=%4R
     { time "$build/tetrachoric-matrix" -q -o "$work/out.csv" "$data"; } 2>&1
   done | median)

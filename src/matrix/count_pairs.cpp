@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::size_t kBlock = 32;
 constexpr std::size_t kChunk = 256;  // words; a multiple of the kernels' 8
+// Below this many word pairs (about 0.1 ms on one core) the counting runs
+// on the calling thread: waking the workers would cost more.
+constexpr std::size_t kSerialWords = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -46,9 +49,10 @@ pair_counts count_pairs(const binary_data& data, const matrix_options& o) {
   counts.items = m;
   counts.totals.resize(m);
   std::vector<char> complete(m);
+  const unsigned threads = pair_count(m) * words < kSerialWords ? 1 : o.threads;
   // The 16 MB of cells for 1,000 items are zeroed while the items' totals
   // are counted.
-  parallel_calls(o.threads, {[&] { counts.cells.resize(pair_count(m)); },
+  parallel_calls(threads, {[&] { counts.cells.resize(pair_count(m)); },
                              [&] {
                                for (std::size_t i = 0; i < m; ++i) {
                                  item_counts& t = counts.totals[i];
@@ -63,7 +67,7 @@ pair_counts count_pairs(const binary_data& data, const matrix_options& o) {
   for (std::size_t bi = 0; bi < blocks; ++bi)
     for (std::size_t bj = bi; bj < blocks; ++bj) tiles.emplace_back(bi, bj);
 
-  parallel_stage(tiles.size(), o.threads, stage::counting, pair_count(m), o.progress,
+  parallel_stage(tiles.size(), threads, stage::counting, pair_count(m), o.progress,
                  [&](std::size_t t) {
                    const std::size_t i0 = tiles[t].first * kBlock, j0 = tiles[t].second * kBlock;
                    const std::size_t i1 = std::min(m, i0 + kBlock), j1 = std::min(m, j0 + kBlock);

@@ -11,9 +11,14 @@
 namespace tetrachoric {
 namespace {
 
-// Small enough that a matrix of 100 items (4,950 pairs) still spreads over
-// every core; large enough that a task (about 0.5 ms) dwarfs its scheduling.
-constexpr std::size_t kPairsPerTask = 256;
+// A task holds from kFewestPairs to kMostPairs pairs (each takes about
+// 2 us): about eight tasks a thread where the matrix allows, so that a
+// small matrix still spreads over every core and the last tasks finish
+// together, yet a task always dwarfs its scheduling.
+constexpr std::size_t kFewestPairs = 16, kMostPairs = 256;
+// Fewer pairs than this (about 0.1 ms of work) are estimated on the
+// calling thread, and their arrays filled there.
+constexpr std::size_t kSerialPairs = 64;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // An item's threshold from all its responses: the normal quantile of its
@@ -39,11 +44,14 @@ matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o
   if (counts.cells.size() != pairs || counts.totals.size() != m)
     throw std::invalid_argument("estimate_matrix: counts of an inconsistent shape");
 
+  const unsigned threads = pairs < kSerialPairs ? 1 : thread_count(o.threads);
+  const std::size_t per_task = std::clamp(pairs / (8 * std::size_t{threads}), kFewestPairs, kMostPairs);
+
   matrix_result out;
   out.items = m;
   // Nine arrays of a value per pair, 30 MB for 1,000 items: filled with
   // their zeros side by side, not one after the other.
-  parallel_calls(o.threads, {[&] { out.r.resize(pairs); }, [&] { out.se.resize(pairs); },
+  parallel_calls(pairs * sizeof(double) < (std::size_t{1} << 20) ? 1 : threads, {[&] { out.r.resize(pairs); }, [&] { out.se.resize(pairs); },
                              [&] { out.se_at_zero.resize(pairs); },
                              [&] { out.p_value.resize(pairs); },
                              [&] { out.threshold_1.resize(pairs); },
@@ -55,9 +63,9 @@ matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o
   if (global)
     for (const item_counts& c : counts.totals) item_threshold.push_back(global_threshold(c));
 
-  const std::size_t tasks = (pairs + kPairsPerTask - 1) / kPairsPerTask;
-  parallel_stage(tasks, o.threads, stage::estimating, pairs, o.progress, [&](std::size_t t) {
-    const std::size_t first = t * kPairsPerTask, last = std::min(pairs, first + kPairsPerTask);
+  const std::size_t tasks = (pairs + per_task - 1) / per_task;
+  parallel_stage(tasks, threads, stage::estimating, pairs, o.progress, [&](std::size_t t) {
+    const std::size_t first = t * per_task, last = std::min(pairs, first + per_task);
     // The items (i, j) of the task's first pair; row i holds m - 1 - i pairs.
     std::size_t i = 0, row_start = 0;
     while (row_start + (m - 1 - i) <= first) row_start += m - 1 - i++;

@@ -5,24 +5,33 @@
 // it lies whole in the buffer.
 #include "matrix_command/csv_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tetrachoric {
 
 csv_reader::csv_reader(source read, char delimiter, std::size_t buffer_size)
-    : read_(std::move(read)), delimiter_(delimiter), buffer_(buffer_size < 16 ? 16 : buffer_size) {
+    : read_(std::move(read)),
+      delimiter_(delimiter),
+      buffer_(new char[std::max<std::size_t>(buffer_size, 16)]),
+      capacity_(std::max<std::size_t>(buffer_size, 16)) {
   for (const char c : {delimiter, '\n', '\r', '"'}) special_[static_cast<unsigned char>(c)] = true;
 }
 
 bool csv_reader::fill() {
   if (at_end_) return false;
   if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, size_ - begin_);
+    std::memmove(buffer_.get(), buffer_.get() + begin_, size_ - begin_);
     size_ -= begin_;
     begin_ = 0;
   }
-  if (size_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-  const std::size_t got = read_(buffer_.data() + size_, buffer_.size() - size_);
+  if (size_ == capacity_) {  // a record longer than the buffer
+    std::unique_ptr<char[]> larger(new char[2 * capacity_]);
+    std::memcpy(larger.get(), buffer_.get(), size_);
+    buffer_ = std::move(larger);
+    capacity_ *= 2;
+  }
+  const std::size_t got = read_(buffer_.get() + size_, capacity_ - size_);
   if (got == 0) {
     at_end_ = true;
     return false;
@@ -36,7 +45,7 @@ csv_reader::scan csv_reader::scan_record(std::vector<csv_field>& fields, std::si
   // length at the end: no zeroing, no capacity check per field.
   std::size_t count = 0;
   escaped_.clear();
-  const char* const buf = buffer_.data();
+  const char* const buf = buffer_.get();
   std::size_t p = begin_, line = line_, line_start = begin_;
   auto column = [&](std::size_t at) { return at - line_start + 1; };
 
@@ -56,10 +65,21 @@ csv_reader::scan csv_reader::scan_record(std::vector<csv_field>& fields, std::si
     ++line;
     line_start = p;
   }
+  // The fields' array and the table of special bytes are held in locals:
+  // the stores into a field could otherwise alias them, and they would be
+  // loaded again for every field.
+  csv_field* out = fields.data();
+  std::size_t room = fields.size();
+  const bool* const special = special_;
   for (;;) {
+    if (count == room) {
+      fields.emplace_back();
+      fields.resize(fields.capacity());
+      out = fields.data();
+      room = fields.size();
+    }
     // Filled in place: a local copied in would stall on store forwarding.
-    if (count == fields.size()) fields.emplace_back();
-    csv_field& field = fields[count++];
+    csv_field& field = out[count++];
     field.quoted = false;
     field.start = {line, column(p)};
     const std::size_t field_begin = p;
@@ -94,7 +114,7 @@ csv_reader::scan csv_reader::scan_record(std::vector<csv_field>& fields, std::si
       if (p < size_ && buf[p] != delimiter_ && buf[p] != '\n' && buf[p] != '\r')
         throw input_error({line, column(p)}, "character after a closing quote");
     } else {
-      while (p < size_ && !special_[static_cast<unsigned char>(buf[p])]) ++p;
+      while (p < size_ && !special[static_cast<unsigned char>(buf[p])]) ++p;
       if (p < size_ && buf[p] == '"')
         throw input_error({line, column(p)}, "quote inside an unquoted field");
       if (p == size_ && !at_end_) return scan::need_more;
@@ -102,7 +122,7 @@ csv_reader::scan csv_reader::scan_record(std::vector<csv_field>& fields, std::si
       text_end = p;
     }
 
-    field.text = std::string_view(buffer_.data() + text_begin, text_end - text_begin);
+    field.text = std::string_view(buf + text_begin, text_end - text_begin);
     if (escaped) escaped_.push_back(count - 1);
 
     if (p == size_) {  // at the end of the input
@@ -139,7 +159,7 @@ bool csv_reader::next(std::vector<csv_field>& fields) {
     started_ = true;
     while (size_ - begin_ < 3 && fill()) {
     }
-    if (size_ - begin_ >= 3 && std::memcmp(buffer_.data() + begin_, "\xEF\xBB\xBF", 3) == 0) {
+    if (size_ - begin_ >= 3 && std::memcmp(buffer_.get() + begin_, "\xEF\xBB\xBF", 3) == 0) {
       begin_ += 3;
       consumed_ += 3;
     }

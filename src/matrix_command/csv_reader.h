@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,7 +50,7 @@ class csv_reader {
   // `read` fills up to `size` bytes and returns how many (0 at the end);
   // it throws on a read error.
   using source = std::function<std::size_t(char* buffer, std::size_t size)>;
-  csv_reader(source read, char delimiter, std::size_t buffer_size = 1 << 20);
+  csv_reader(source read, char delimiter, std::size_t buffer_size = 256 << 10);
 
   // The next record's fields, valid until the next call; false at the end.
   bool next(std::vector<csv_field>& fields);
@@ -66,7 +67,10 @@ class csv_reader {
   source read_;
   char delimiter_;
   bool special_[256] = {};  // the bytes that end an unquoted field
-  std::vector<char> buffer_;
+  // Not a vector: its zeros would cost a page fault per 4 KiB before the
+  // first byte is read, a millisecond for a small file.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
   std::vector<std::size_t> escaped_;  // the fields with a doubled quote, of the record scanned
   std::size_t begin_ = 0, size_ = 0;  // unread bytes: buffer_[begin_, size_)
   bool at_end_ = false, started_ = false;

@@ -152,12 +152,12 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
         // 0 and 1 come in no order a branch could predict: one test for
         // both.  A space is never a column's value (values are trimmed), so
         // " " goes on to code_of.
+        // Summed, not or-ed: g++ would otherwise test the two one after
+        // the other, and the first test mispredicts half the time.
         const int byte = static_cast<unsigned char>(f.text[0]);
-        const bool first = byte == fast[k].value[0], second = byte == fast[k].value[1];
-        if (first | second) {
-          row[k] = static_cast<std::int8_t>(second);
-          continue;
-        }
+        const int second = byte == fast[k].value[1];
+        row[k] = static_cast<std::int8_t>(second);
+        if (second + (byte == fast[k].value[0]) != 0) continue;
       } else if (f.text.empty()) {
         row[k] = -1;
         continue;

@@ -13,7 +13,10 @@
 #include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tetrachoric/matrix.hpp>
+#include <thread>
 #include <unistd.h>
 
 #include "matrix_command/csv_reader.h"
@@ -96,6 +99,16 @@ int run(const settings& s) {
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) total_bytes = static_cast<std::size_t>(st.st_size);
   }
+
+  // The parallel library starts and makes its worker threads on a thread of
+  // its own while the input is read: that takes about 3 ms here, as long as
+  // all the rest of the work on 100 items.
+  std::jthread warm_up([threads = s.options.threads] {
+    tbb::task_arena arena(threads == 0 ? tbb::task_arena::automatic : static_cast<int>(threads));
+    arena.execute([&] {
+      tbb::parallel_for(0, arena.max_concurrency(), [](int) {}, tbb::simple_partitioner());
+    });
+  });
 
   progress_display display(!s.quiet);
   auto phase_start = std::chrono::steady_clock::now();
@@ -215,12 +228,12 @@ int run(const settings& s) {
   const char out_delimiter =
       s.output_format.empty() ? delimiter : (s.output_format == "tsv" ? '\t' : ',');
   if (s.long_form)
-    write_long(out, out_delimiter, items.names, counts, result, poll_interrupt);
+    write_long(out, out_delimiter, items.names, counts, result, s.options.threads, poll_interrupt);
   else if (s.se)
-    write_square(out, out_delimiter, items.names, result.se, "0", poll_interrupt);
+    write_square(out, out_delimiter, items.names, result.se, "0", s.options.threads, poll_interrupt);
   else
     write_square(out, out_delimiter, items.names, s.options.smooth ? result.r_smoothed : result.r,
-                 "1", poll_interrupt);
+                 "1", s.options.threads, poll_interrupt);
   out.commit();
   write_seconds = seconds_since(phase_start);
 

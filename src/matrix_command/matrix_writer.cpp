@@ -1,115 +1,158 @@
-// Writing the matrix and the long table.
+// Writing the matrix and the long table.  The rows are formatted in
+// parallel, a batch at a time, each into its own text, and the texts
+// written in order: the shortest round-trip form of a double costs about
+// 50 ns, as long as estimating a pair takes a core for a matrix of 100
+// items.
 #include "matrix_command/matrix_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 namespace tetrachoric {
 namespace {
 
-void put_number(output_file& out, double x) {
+// A batch holds about this many values: a few MB of text, and enough rows
+// to keep every thread busy.
+constexpr std::size_t kBatchValues = std::size_t{1} << 20;
+
+void put_number(std::string& out, double x) {
   if (std::isnan(x)) {
-    out.write("NA");
+    out += "NA";
     return;
   }
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, x);
-  out.write(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
+  out.append(text, result.ptr);
 }
 
-void put_count(output_file& out, std::uint64_t x) {
+void put_count(std::string& out, std::uint64_t x) {
   char text[24];
   const auto result = std::to_chars(text, text + sizeof text, x);
-  out.write(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
+  out.append(text, result.ptr);
 }
 
-void put_name(output_file& out, char delimiter, const std::string& name) {
+void put_name(std::string& out, char delimiter, const std::string& name) {
   const bool quote = name.find_first_of(std::string{delimiter, '"', '\n', '\r'}) != std::string::npos ||
                      (!name.empty() && (name.front() == ' ' || name.back() == ' '));
   if (!quote) {
-    out.write(name);
+    out += name;
     return;
   }
-  out.put('"');
+  out += '"';
   for (const char c : name) {
-    if (c == '"') out.put('"');
-    out.put(c);
+    if (c == '"') out += '"';
+    out += c;
   }
-  out.put('"');
+  out += '"';
+}
+
+// Rows [0, rows), row r holding about values(r) values, appended to their
+// texts by format(r, text) on any thread and written in order.
+void write_rows(output_file& out, std::size_t rows, unsigned threads, const write_poll& poll,
+                const std::function<std::size_t(std::size_t)>& values,
+                const std::function<void(std::size_t, std::string&)>& format) {
+  tbb::task_arena arena(threads == 0 ? tbb::task_arena::automatic : static_cast<int>(threads));
+  std::vector<std::string> texts;
+  for (std::size_t first = 0; first < rows;) {
+    if (poll) poll();
+    std::size_t last = first, batch_values = 0;
+    while (last < rows && (last == first || batch_values + values(last) <= kBatchValues))
+      batch_values += values(last++);
+    texts.resize(last - first);
+    arena.execute([&] {
+      tbb::parallel_for(first, last, [&](std::size_t r) {
+        std::string& text = texts[r - first];
+        text.clear();
+        format(r, text);
+      });
+    });
+    for (const std::string& text : texts) out.write(text);
+    first = last;
+  }
 }
 
 }  // namespace
 
 void write_square(output_file& out, char delimiter, const std::vector<std::string>& names,
-                  const std::vector<double>& per_pair, const char* diagonal,
+                  const std::vector<double>& per_pair, const char* diagonal, unsigned threads,
                   const write_poll& poll) {
   const std::size_t m = names.size();
+  std::string header;
   for (std::size_t j = 0; j < m; ++j) {
-    out.put(delimiter);
-    put_name(out, delimiter, names[j]);
+    header += delimiter;
+    put_name(header, delimiter, names[j]);
   }
-  out.put('\n');
-  for (std::size_t i = 0; i < m; ++i) {
-    if (poll) poll();
-    put_name(out, delimiter, names[i]);
-    for (std::size_t j = 0; j < m; ++j) {
-      out.put(delimiter);
-      if (i == j)
-        out.write(diagonal);
-      else
-        put_number(out, per_pair[i < j ? pair_index(m, i, j) : pair_index(m, j, i)]);
-    }
-    out.put('\n');
-  }
+  header += '\n';
+  out.write(header);
+  write_rows(
+      out, m, threads, poll, [m](std::size_t) { return m; },
+      [&](std::size_t i, std::string& text) {
+        put_name(text, delimiter, names[i]);
+        for (std::size_t j = 0; j < m; ++j) {
+          text += delimiter;
+          if (i == j)
+            text += diagonal;
+          else
+            put_number(text, per_pair[i < j ? pair_index(m, i, j) : pair_index(m, j, i)]);
+        }
+        text += '\n';
+      });
 }
 
 void write_long(output_file& out, char delimiter, const std::vector<std::string>& names,
-                const pair_counts& counts, const matrix_result& m, const write_poll& poll) {
+                const pair_counts& counts, const matrix_result& m, unsigned threads,
+                const write_poll& poll) {
   static const char* const kColumns[] = {
       "item_1", "item_2",  "n",          "a",       "b",           "c",
       "d",      "r",       "se",         "se_at_zero", "p_value", "threshold_1",
       "threshold_2", "method", "state"};
   const bool smoothed = !m.r_smoothed.empty();
-  bool first = true;
+  std::string header;
   for (const char* column : kColumns) {
-    if (!first) out.put(delimiter);
-    first = false;
-    out.write(column);
+    if (!header.empty()) header += delimiter;
+    header += column;
   }
   if (smoothed) {
-    out.put(delimiter);
-    out.write("r_smoothed");
+    header += delimiter;
+    header += "r_smoothed";
   }
-  out.put('\n');
+  header += '\n';
+  out.write(header);
+  // Row i of the output's batches: the pairs of item i with the later items.
   const std::size_t items = names.size();
-  std::size_t p = 0;
-  for (std::size_t i = 0; i < items; ++i) {
-    if (poll) poll();
-    for (std::size_t j = i + 1; j < items; ++j, ++p) {
-      const cell_counts& c = counts.cells[p];
-      put_name(out, delimiter, names[i]);
-      out.put(delimiter);
-      put_name(out, delimiter, names[j]);
-      for (const std::uint64_t x : {c.n(), c.a, c.b, c.c, c.d}) {
-        out.put(delimiter);
-        put_count(out, x);
-      }
-      for (const double x : {m.r[p], m.se[p], m.se_at_zero[p], m.p_value[p], m.threshold_1[p],
-                             m.threshold_2[p]}) {
-        out.put(delimiter);
-        put_number(out, x);
-      }
-      out.put(delimiter);
-      out.write(m.state[p] == status::ok ? to_string(m.how[p]) : "NA");
-      out.put(delimiter);
-      out.write(to_string(m.state[p]));
-      if (smoothed) {
-        out.put(delimiter);
-        put_number(out, m.r_smoothed[p]);
-      }
-      out.put('\n');
-    }
-  }
+  constexpr std::size_t kValuesPerPair = 15;
+  write_rows(
+      out, items, threads, poll, [&](std::size_t i) { return (items - 1 - i) * kValuesPerPair; },
+      [&](std::size_t i, std::string& text) {
+        for (std::size_t j = i + 1; j < items; ++j) {
+          const std::size_t p = pair_index(items, i, j);
+          const cell_counts& c = counts.cells[p];
+          put_name(text, delimiter, names[i]);
+          text += delimiter;
+          put_name(text, delimiter, names[j]);
+          for (const std::uint64_t x : {c.n(), c.a, c.b, c.c, c.d}) {
+            text += delimiter;
+            put_count(text, x);
+          }
+          for (const double x : {m.r[p], m.se[p], m.se_at_zero[p], m.p_value[p], m.threshold_1[p],
+                                 m.threshold_2[p]}) {
+            text += delimiter;
+            put_number(text, x);
+          }
+          text += delimiter;
+          text += m.state[p] == status::ok ? to_string(m.how[p]) : "NA";
+          text += delimiter;
+          text += to_string(m.state[p]);
+          if (smoothed) {
+            text += delimiter;
+            put_number(text, m.r_smoothed[p]);
+          }
+          text += '\n';
+        }
+      });
 }
 
 }  // namespace tetrachoric

@@ -15,18 +15,21 @@
 
 namespace tetrachoric {
 
-// `poll` is called between rows; it throws to stop the writing.
+// Rows are formatted on `threads` threads (0: every core) and written in
+// order.  `poll` is called between batches of rows; it throws to stop the
+// writing.
 using write_poll = std::function<void()>;
 
 // Names on both margins (an empty first header cell), `diagonal` on the
 // diagonal.
 void write_square(output_file& out, char delimiter, const std::vector<std::string>& names,
-                  const std::vector<double>& per_pair, const char* diagonal,
+                  const std::vector<double>& per_pair, const char* diagonal, unsigned threads,
                   const write_poll& poll);
 
 // item_1, item_2, n, a, b, c, d, r, se, se_at_zero, p_value, threshold_1,
 // threshold_2, method, state, and r_smoothed when the result has it.
 void write_long(output_file& out, char delimiter, const std::vector<std::string>& names,
-                const pair_counts& counts, const matrix_result& m, const write_poll& poll);
+                const pair_counts& counts, const matrix_result& m, unsigned threads,
+                const write_poll& poll);
 
 }  // namespace tetrachoric
