@@ -5,9 +5,9 @@
 // "-9" as a further missing value, bits 3 to 7 the seed of the read sizes.
 // The rest is the text.
 //
-// Checked: a fault has a position from line 1 and column 1; read in one
-// piece or in pieces of varied sizes, the text gives the same outcome, bit
-// for bit; a result has one name and at most two values per item, every
+// Checked: a fault has a position from line 1 and column 1; read whole
+// one record at a time, or by reads of varied sizes in blocks cut into
+// pieces read in parallel, the text gives the same outcome, bit for bit; a result has one name and at most two values per item, every
 // response 0, 1 or missing, and pair counts equal to a direct count of its
 // responses.
 #include <cstdint>
@@ -106,7 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ++data;
   --size;
 
-  const outcome pieces = read(data, size, delimiter, o, seed);
+  // Also in blocks cut into pieces read in parallel, of sizes from the seed.
+  item_read_options blocks = o;
+  blocks.serial_bytes = seed % 4 == 0 ? 0 : seed % 97;
+  blocks.block_bytes = 16 + seed % 200;
+  blocks.piece_bytes = 1 + seed % 29;
+  blocks.threads = 2;
+  const outcome pieces = read(data, size, delimiter, blocks, seed);
   const outcome whole = read(data, size, delimiter, o, 0);
   FUZZ_CHECK(pieces.ok == whole.ok);
   FUZZ_CHECK(pieces.fault == whole.fault);

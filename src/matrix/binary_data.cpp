@@ -92,7 +92,7 @@ binary_data pack_codes(const T* codes, const code_layout& l, M missing) {
   const std::size_t blocks = (l.respondents + 63) / 64;
   bool bad = false;
   try {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 16),
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                         std::vector<std::uint64_t> one(l.items), here(l.items);
                         for (std::size_t block = range.begin(); block != range.end(); ++block) {

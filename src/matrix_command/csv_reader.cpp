@@ -10,11 +10,14 @@
 
 namespace tetrachoric {
 
-csv_reader::csv_reader(source read, char delimiter, std::size_t buffer_size)
+csv_reader::csv_reader(source read, char delimiter, std::size_t buffer_size,
+                       std::size_t first_line)
     : read_(std::move(read)),
       delimiter_(delimiter),
       buffer_(new char[std::max<std::size_t>(buffer_size, 16)]),
-      capacity_(std::max<std::size_t>(buffer_size, 16)) {
+      capacity_(std::max<std::size_t>(buffer_size, 16)),
+      started_(first_line != 1),
+      line_(first_line) {
   for (const char c : {delimiter, '\n', '\r', '"'}) special_[static_cast<unsigned char>(c)] = true;
 }
 

@@ -50,7 +50,11 @@ class csv_reader {
   // `read` fills up to `size` bytes and returns how many (0 at the end);
   // it throws on a read error.
   using source = std::function<std::size_t(char* buffer, std::size_t size)>;
-  csv_reader(source read, char delimiter, std::size_t buffer_size = 256 << 10);
+  // A reader whose input begins on line `first_line` (a later part of a
+  // text) takes that line's number and, unlike one on line 1, keeps a byte
+  // order mark as data.
+  csv_reader(source read, char delimiter, std::size_t buffer_size = 256 << 10,
+             std::size_t first_line = 1);
 
   // The next record's fields, valid until the next call; false at the end.
   bool next(std::vector<csv_field>& fields);
@@ -58,6 +62,16 @@ class csv_reader {
   std::size_t bytes_read() const noexcept { return consumed_; }
   // The position just after the last record's last field.
   text_position record_end() const noexcept { return end_; }
+
+  // For a caller that takes over the rest of the input after a record:
+  // the bytes read ahead and not yet consumed, the line they begin on, and
+  // the source that gives the bytes after them.
+  std::string_view unread() const noexcept {
+    return {buffer_.get() + begin_, size_ - begin_};
+  }
+  std::size_t line() const noexcept { return line_; }
+  const source& input() const noexcept { return read_; }
+  char delimiter() const noexcept { return delimiter_; }
 
  private:
   bool fill();  // more bytes after buffer_[end_of_data_); false at the end

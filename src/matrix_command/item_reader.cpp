@@ -2,11 +2,27 @@
 // column's two values.  A column's responses are coded in the order its
 // values first appear; once every row is read, a column whose first value
 // is the higher one has its responses exchanged.
+//
+// After the first record the input is read in blocks.  A block is cut into
+// pieces at record boundaries, found by the parity of the quotes before a
+// line feed (in RFC 4180 text every quote opens, closes or doubles, so a
+// line feed after an even number of them ends a record).  Each piece is
+// coded on its own, with its own first-seen values, and the pieces are then
+// taken in order: their values are merged into the columns' and their codes
+// renumbered to match.  A piece with a fault, or with a value that would be
+// a column's third, is read again in order with the columns' values, which
+// reports the first fault exactly where reading the whole input one record
+// at a time would: the cuts before a fault are always true boundaries.
 #include "matrix_command/item_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 namespace tetrachoric {
 namespace {
@@ -114,6 +130,212 @@ std::vector<std::size_t> chosen_columns(const std::vector<std::string>& names,
   return chosen;
 }
 
+
+// Codes records: the width check and each chosen column's values.
+class record_coder {
+ public:
+  record_coder(const std::vector<std::string>& names, const std::vector<std::size_t>& chosen,
+               std::size_t width, const char* width_owner, const std::vector<std::string>& missing)
+      : names_(names),
+        chosen_(chosen),
+        width_(width),
+        width_owner_(width_owner),
+        missing_(missing),
+        columns_(chosen.size()),
+        fast_(chosen.size()) {}
+
+  // The record's chosen fields into row[0, chosen.size()).
+  void code(const std::vector<csv_field>& fields, const csv_reader& reader, std::int8_t* row) {
+    if (fields.size() != width_) {
+      const text_position at = fields.size() > width_ ? fields[width_].start : reader.record_end();
+      throw input_error(at, "row has " + std::to_string(fields.size()) +
+                                (fields.size() == 1 ? " field, " : " fields, ") + width_owner_ +
+                                " " + std::to_string(width_));
+    }
+    for (std::size_t k = 0; k < chosen_.size(); ++k) {
+      const csv_field& f = fields[chosen_[k]];
+      if (f.text.size() == 1) {
+        // 0 and 1 come in no order a branch could predict.  Summed, not
+        // or-ed: g++ would otherwise test the two one after the other, and
+        // the first test mispredicts half the time.  A space is never a
+        // column's value (values are trimmed), so " " goes on to code_of.
+        const int byte = static_cast<unsigned char>(f.text[0]);
+        const int second = byte == fast_[k].value[1];
+        row[k] = static_cast<std::int8_t>(second);
+        if (second + (byte == fast_[k].value[0]) != 0) continue;
+      } else if (f.text.empty()) {
+        row[k] = -1;
+        continue;
+      }
+      row[k] = code_of(columns_[k], fast_[k], f, names_[k], missing_);
+    }
+  }
+
+  // Forgets every value.
+  void reset() {
+    columns_.assign(columns_.size(), column_state());
+    fast_.assign(fast_.size(), one_byte_values());
+  }
+
+  // Takes in the values another coder met, for records after this one's:
+  // renumber[k][v + 1] is the code here of that coder's code v in column k.
+  // False, and nothing changed, when a column would have a third value.
+  bool merge(const record_coder& later, std::vector<std::array<std::int8_t, 3>>& renumber) {
+    renumber.assign(columns_.size(), {-1, 0, 1});
+    for (int pass = 0; pass < 2; ++pass)  // the first only checks
+      for (std::size_t k = 0; k < columns_.size(); ++k) {
+        column_state& c = columns_[k];
+        std::size_t distinct = c.distinct;
+        const column_state& l = later.columns_[k];
+        // The usual case, without comparing texts: the same one-byte
+        // values, first seen in the same order.
+        bool same_bytes = l.distinct <= distinct;
+        for (std::size_t v = 0; v < l.distinct && same_bytes; ++v)
+          same_bytes = fast_[k].value[v] >= 0 && later.fast_[k].value[v] == fast_[k].value[v];
+        if (same_bytes) continue;
+        for (std::size_t v = 0; v < l.distinct; ++v) {
+          std::size_t g = 0;
+          while (g < distinct && !c.value[g].same(l.value[v].text)) ++g;
+          if (g == distinct) {
+            if (distinct == 2) return false;
+            if (pass == 1) {
+              c.value[g] = l.value[v];
+              if (c.value[g].text.size() == 1)
+                fast_[k].value[g] = static_cast<unsigned char>(c.value[g].text[0]);
+              c.distinct = g + 1;
+            }
+            ++distinct;
+          }
+          renumber[k][v + 1] = static_cast<std::int8_t>(g);
+        }
+      }
+    return true;
+  }
+
+  const std::vector<column_state>& columns() const noexcept { return columns_; }
+
+ private:
+  const std::vector<std::string>& names_;
+  const std::vector<std::size_t>& chosen_;
+  std::size_t width_;
+  const char* width_owner_;
+  const std::vector<std::string>& missing_;
+  std::vector<column_state> columns_;
+  std::vector<one_byte_values> fast_;
+};
+
+// A piece of a block: whole records from `line` on.
+struct alignas(64) piece {  // on cache lines of its own: its thread writes it for every record
+  std::string_view bytes;
+  std::size_t lines = 0;                // the line feeds in it
+  std::unique_ptr<record_coder> coder;  // its own values
+  std::vector<std::int8_t> codes;       // rows by chosen columns
+  std::size_t rows = 0;
+  bool failed = false;
+  // By column: the columns' codes for this piece's codes -1, 0 and 1.
+  std::vector<std::array<std::int8_t, 3>> renumber;
+};
+
+// Codes the records of `bytes`, which begin on `line`, appending to codes.
+void code_records(std::string_view bytes, std::size_t line, char delimiter, std::size_t width,
+                  record_coder& coder, std::vector<std::int8_t>& codes, std::size_t& rows) {
+  csv_reader reader(
+      [bytes, at = std::size_t{0}](char* buffer, std::size_t size) mutable {
+        const std::size_t n = std::min(size, bytes.size() - at);
+        std::memcpy(buffer, bytes.data() + at, n);
+        at += n;
+        return n;
+      },
+      delimiter, std::min<std::size_t>(bytes.size() + 1, std::size_t{64} << 10), line);
+  std::vector<csv_field> fields;
+  while (reader.next(fields)) {
+    codes.resize(codes.size() + width);
+    coder.code(fields, reader, codes.data() + codes.size() - width);
+    ++rows;
+  }
+}
+
+// Cuts bytes [0, size) into pieces of about `piece_bytes` at record
+// boundaries: the start of each piece, then the end of the last, which
+// unless `last` is the block's last boundary (0 when it has none).
+std::vector<std::size_t> cut_block(const char* data, std::size_t size, bool last,
+                                   std::size_t piece_bytes) {
+  std::vector<std::size_t> cuts{0};
+  auto line_end = [&](std::size_t from) {  // just after the next line feed, or 0
+    const void* hit = from < size ? std::memchr(data + from, '\n', size - from) : nullptr;
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) + 1 : 0;
+  };
+  std::size_t boundary = 0;
+  if (std::memchr(data, '"', size) == nullptr) {
+    // No quote, so every line feed ends a record.
+    for (std::size_t at = line_end(piece_bytes - 1); at != 0 && at < size;
+         at = line_end(at + piece_bytes - 1))
+      cuts.push_back(at);
+    if (!last) {
+      const void* hit = memrchr(data, '\n', size);
+      boundary = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) + 1 : 0;
+    }
+  } else {
+    std::size_t quotes = 0;
+    for (std::size_t p = 0, end; (end = line_end(p)) != 0; p = end) {
+      quotes += static_cast<std::size_t>(std::count(data + p, data + end, '"'));
+      if (quotes % 2 != 0) continue;
+      boundary = end;
+      if (boundary - cuts.back() >= piece_bytes && boundary < size) cuts.push_back(boundary);
+    }
+  }
+  if (last) boundary = size;
+  while (cuts.size() > 1 && cuts.back() >= boundary) cuts.pop_back();
+  cuts.push_back(boundary);
+  return cuts;
+}
+
+// Binary data of parts in order, each but the last a multiple of 64
+// respondents, so that their words follow one another.
+binary_data joined(const std::vector<binary_data>& parts, std::size_t items) {
+  std::size_t respondents = 0;
+  for (const binary_data& part : parts) respondents += part.respondents();
+  binary_data data(respondents, items);
+  tbb::parallel_for(std::size_t{0}, items, [&](std::size_t i) {
+    std::size_t word = 0;
+    for (const binary_data& part : parts) {
+      const std::size_t words = (part.respondents() + 63) / 64;
+      std::memcpy(data.ones(i) + word, part.ones(i), words * sizeof(std::uint64_t));
+      std::memcpy(data.present(i) + word, part.present(i), words * sizeof(std::uint64_t));
+      word += words;
+    }
+  });
+  return data;
+}
+
+
+// The items once every row is read: the parts joined, each column's values
+// ordered.
+items_read finished(items_read& out, const record_coder& coder, std::vector<binary_data> parts,
+                    text_position first_end) {
+  if (out.rows == 0) throw input_error(first_end, "empty input: no data rows");
+  const std::size_t m = out.names.size();
+  out.data = parts.size() == 1 ? std::move(parts[0]) : joined(parts, m);
+  parts.clear();
+  out.values.resize(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    const column_state& c = coder.columns()[k];
+    item_values& v = out.values[k];
+    v.distinct = c.distinct;
+    if (c.distinct > 0) v.zero = c.value[0].text;
+    if (c.distinct < 2) continue;
+    const seen_value &first = c.value[0], &second = c.value[1];
+    const bool reversed = first.numeric && second.numeric ? second.number < first.number
+                                                          : second.text < first.text;
+    v.one = second.text;
+    if (reversed) {
+      std::swap(v.zero, v.one);
+      out.data.reverse(k);
+    }
+  }
+  return std::move(out);
+}
+
 }  // namespace
 
 items_read read_items(csv_reader& reader, const item_read_options& o) {
@@ -128,67 +350,149 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
   }
   const std::size_t width = fields.size();
   const std::vector<std::size_t> chosen = chosen_columns(all_names, o.columns);
+  const std::size_t m = chosen.size();
+  const char* const width_owner = o.header ? "the header" : "the first row";
 
   items_read out;
   for (const std::size_t k : chosen) out.names.push_back(all_names[k]);
-  std::vector<column_state> columns(chosen.size());
-  std::vector<one_byte_values> fast(chosen.size());
-  std::vector<std::int8_t> row(chosen.size());
-  binary_data_builder builder(chosen.size());
+  record_coder coder(out.names, chosen, width, width_owner, o.missing);
+  const text_position first_end = reader.record_end();
 
-  bool have_row = !o.header;  // without a header the first record is data
-  const char* const width_owner = o.header ? "the header" : "the first row";
-  while (have_row || reader.next(fields)) {
-    have_row = false;
-    if (fields.size() != width) {
-      const text_position at = fields.size() > width ? fields[width].start : reader.record_end();
-      throw input_error(at, "row has " + std::to_string(fields.size()) +
-                                (fields.size() == 1 ? " field, " : " fields, ") + width_owner +
-                                " " + std::to_string(width));
+  // The first records are read one at a time: most inputs end among them,
+  // and the threads start meanwhile.  Then, at a multiple of 64 rows, the
+  // blocks begin.
+  std::vector<binary_data> parts;
+  {
+    binary_data_builder builder(m);
+    std::vector<std::int8_t> row(m);
+    bool more = true;
+    if (!o.header) {  // without a header the first record is data
+      coder.code(fields, reader, row.data());
+      builder.add(row.data());
+      ++out.rows;
     }
-    for (std::size_t k = 0; k < chosen.size(); ++k) {
-      const csv_field& f = fields[chosen[k]];
-      if (f.text.size() == 1) {
-        // 0 and 1 come in no order a branch could predict: one test for
-        // both.  A space is never a column's value (values are trimmed), so
-        // " " goes on to code_of.
-        // Summed, not or-ed: g++ would otherwise test the two one after
-        // the other, and the first test mispredicts half the time.
-        const int byte = static_cast<unsigned char>(f.text[0]);
-        const int second = byte == fast[k].value[1];
-        row[k] = static_cast<std::int8_t>(second);
-        if (second + (byte == fast[k].value[0]) != 0) continue;
-      } else if (f.text.empty()) {
-        row[k] = -1;
-        continue;
+    while ((reader.bytes_read() < o.serial_bytes || out.rows % 64 != 0) &&
+           (more = reader.next(fields))) {
+      coder.code(fields, reader, row.data());
+      builder.add(row.data());
+      if (++out.rows % kProgressRows == 0 && o.progress &&
+          !o.progress(out.rows, reader.bytes_read()))
+        throw reading_stopped();
+    }
+    parts.push_back(builder.finish());
+    if (!more) return finished(out, coder, std::move(parts), first_end);
+  }
+
+  // Coded rows not yet packed: after each block fewer than 64, packed with
+  // the next block's.
+  std::vector<std::int8_t> staged;
+  const std::string_view ahead = reader.unread();
+  std::size_t block_bytes = std::max(o.block_bytes, ahead.size());
+  std::unique_ptr<char[]> block(new char[block_bytes]);
+  std::memcpy(block.get(), ahead.data(), ahead.size());
+  std::size_t used = ahead.size(), line = reader.line(), bytes = reader.bytes_read();
+  bool at_end = false;
+  const int threads = o.threads == 0 ? tbb::task_arena::automatic : static_cast<int>(o.threads);
+  tbb::task_arena arena(threads);
+  std::vector<piece> pieces;
+  std::vector<std::size_t> first_row;  // of each piece's rows in `staged`
+
+  while (used > 0 || !at_end) {
+    while (!at_end && used < block_bytes) {
+      const std::size_t n = reader.input()(block.get() + used, block_bytes - used);
+      if (n == 0) at_end = true;
+      used += n;
+    }
+    const std::size_t piece_bytes =
+        o.piece_bytes != 0 ? o.piece_bytes
+                           : std::clamp<std::size_t>(used / (4 * static_cast<std::size_t>(
+                                                                     arena.max_concurrency())),
+                                                     std::size_t{16} << 10, std::size_t{1} << 20);
+    const std::vector<std::size_t> cuts = cut_block(block.get(), used, at_end, piece_bytes);
+    const std::size_t end = cuts.back();
+    if (end == 0) {  // a record longer than the block
+      std::unique_ptr<char[]> larger(new char[2 * block_bytes]);
+      std::memcpy(larger.get(), block.get(), used);
+      block = std::move(larger);
+      block_bytes *= 2;
+      continue;
+    }
+
+    // The pieces on their own.  Their lines are counted here and their
+    // faults only noted: a piece with a fault is read again below, on its
+    // true line.
+    pieces.resize(cuts.size() - 1);
+    arena.execute([&] {
+      tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t k) {
+        piece& p = pieces[k];
+        p.bytes = std::string_view(block.get() + cuts[k], cuts[k + 1] - cuts[k]);
+        p.lines = static_cast<std::size_t>(std::count(p.bytes.begin(), p.bytes.end(), '\n'));
+        p.codes.clear();
+        p.rows = 0;
+        p.failed = false;
+        if (p.coder)
+          p.coder->reset();
+        else
+          p.coder = std::make_unique<record_coder>(out.names, chosen, width, width_owner, o.missing);
+        try {
+          code_records(p.bytes, line, reader.delimiter(), m, *p.coder, p.codes, p.rows);
+        } catch (const input_error&) {
+          p.failed = true;
+        }
+      });
+    });
+
+    // In order: a run of pieces whose values merge has its codes renumbered
+    // into `staged`, in parallel; a piece that cannot be merged is read
+    // again with the columns' values.
+    for (std::size_t k = 0; k < pieces.size();) {
+      std::size_t good = k, rows = m == 0 ? 0 : staged.size() / m;
+      first_row.resize(pieces.size());
+      while (good < pieces.size() && !pieces[good].failed &&
+             coder.merge(*pieces[good].coder, pieces[good].renumber)) {
+        first_row[good] = rows;
+        rows += pieces[good].rows;
+        ++good;
       }
-      row[k] = code_of(columns[k], fast[k], f, out.names[k], o.missing);
+      staged.resize(rows * m);
+      arena.execute([&] {
+        tbb::parallel_for(k, good, [&](std::size_t q) {
+          const piece& p = pieces[q];
+          std::int8_t* to = staged.data() + first_row[q] * m;
+          for (std::size_t r = 0; r < p.rows; ++r)
+            for (std::size_t c = 0; c < m; ++c)
+              to[r * m + c] = p.renumber[c][static_cast<std::size_t>(p.codes[r * m + c] + 1)];
+        });
+      });
+      for (std::size_t q = k; q < good; ++q) {
+        out.rows += pieces[q].rows;
+        line += pieces[q].lines;
+      }
+      if (good == pieces.size()) break;
+      // This throws the fault, where reading one record at a time would.
+      code_records(pieces[good].bytes, line, reader.delimiter(), m, coder, staged, out.rows);
+      line += pieces[good].lines;
+      k = good + 1;
     }
-    builder.add(row.data());
-    if (++out.rows % kProgressRows == 0 && o.progress &&
-        !o.progress(out.rows, reader.bytes_read()))
-      throw reading_stopped();
-  }
-  if (out.rows == 0) throw input_error(reader.record_end(), "empty input: no data rows");
 
-  out.data = builder.finish();
-  out.values.resize(chosen.size());
-  for (std::size_t k = 0; k < chosen.size(); ++k) {
-    column_state& c = columns[k];
-    item_values& v = out.values[k];
-    v.distinct = c.distinct;
-    if (c.distinct > 0) v.zero = c.value[0].text;
-    if (c.distinct < 2) continue;
-    const seen_value &first = c.value[0], &second = c.value[1];
-    const bool reversed = first.numeric && second.numeric ? second.number < first.number
-                                                          : second.text < first.text;
-    v.one = second.text;
-    if (reversed) {
-      std::swap(v.zero, v.one);
-      out.data.reverse(k);
+    // Every whole 64 rows staged are packed now.
+    const std::size_t staged_rows = m == 0 ? 0 : staged.size() / m;
+    const std::size_t packed = staged_rows / 64 * 64;
+    if (packed > 0) {
+      arena.execute([&] { parts.push_back(pack(staged.data(), row_major<std::int8_t>(packed, m))); });
+      staged.erase(staged.begin(), staged.begin() + static_cast<std::ptrdiff_t>(packed * m));
     }
+
+    bytes += end;
+    std::memmove(block.get(), block.get() + end, used - end);
+    used -= end;
+    if (o.progress && !o.progress(out.rows, bytes)) throw reading_stopped();
   }
-  return out;
+  arena.execute([&] {
+    const std::size_t staged_rows = m == 0 ? 0 : staged.size() / m;
+    if (staged_rows > 0) parts.push_back(pack(staged.data(), row_major<std::int8_t>(staged_rows, m)));
+  });
+  return finished(out, coder, std::move(parts), first_end);
 }
 
 }  // namespace tetrachoric

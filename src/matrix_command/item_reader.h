@@ -1,5 +1,5 @@
 // Dichotomous items from delimited text: a header of names, then one
-// respondent per record.
+// respondent per record, read in parallel.
 //
 // Each chosen column holds at most two distinct values besides missing.
 // Numbers are compared as numbers ("1" and "1.0" are one value) and ordered
@@ -29,9 +29,17 @@ struct item_read_options {
   bool header = true;                // false: items named V1, V2, ...
   std::vector<std::string> columns;  // names or positions from 1; empty: every column
   std::vector<std::string> missing;  // more values that mean missing
-  // Called every few thousand rows with the rows and bytes read so far;
-  // returning false stops the reading with `reading_stopped`.
+  // Called now and then with the rows and bytes read so far; returning
+  // false stops the reading with `reading_stopped`.
   std::function<bool(std::size_t rows, std::size_t bytes)> progress;
+  // The first serial_bytes of the input are read one record at a time.  The
+  // rest is read a block of about block_bytes at a time, each block cut at
+  // record boundaries into pieces of about piece_bytes (0: enough to share
+  // among the threads) read on `threads` threads (0: every core).  The
+  // result is the same whatever the sizes: small ones are for tests.
+  unsigned threads = 0;
+  std::size_t serial_bytes = std::size_t{1} << 20;
+  std::size_t block_bytes = std::size_t{8} << 20, piece_bytes = 0;
 };
 
 // A --columns entry that names no column.

@@ -159,6 +159,7 @@ int run(const settings& s) {
   read_options.header = !s.no_header;
   read_options.columns = s.columns;
   read_options.missing = s.missing;
+  read_options.threads = s.options.threads;
   read_options.progress = [&](std::size_t rows, std::size_t bytes) {
     poll_interrupt();
     display.reading(rows, bytes, total_bytes);

@@ -139,5 +139,54 @@ TEST(ItemReader, ColumnsMissingValuesAndNoHeader) {
   EXPECT_THROW(items_of("0,1\n", o), column_choice_error);
 }
 
+// The outcome of reading as text: the items and their responses, or the
+// fault with its position.
+std::string outcome(const std::string& text, const item_read_options& o) {
+  try {
+    const items_read r = items_of(text, o);
+    std::string out = std::to_string(r.rows) + " rows:";
+    for (std::size_t i = 0; i < r.names.size(); ++i) {
+      out += " " + r.names[i] + "(" + r.values[i].zero + "<" + r.values[i].one + ")";
+      for (std::size_t k = 0; k < r.rows; ++k) out += "-01"[r.data.get(k, i) + 1];
+    }
+    return out;
+  } catch (const input_error& e) {
+    return std::to_string(e.position.line) + ":" + std::to_string(e.position.column) + ": " + e.what();
+  }
+}
+
+// Cut into blocks and pieces read in parallel, any text reads as it does
+// one record at a time: the same items, or the same first fault at the same
+// place, wherever the cuts fall.
+TEST(ItemReader, PiecesReadInParallelAgreeWithOneRecordAtATime) {
+  std::string many = "a,b\n";
+  for (int k = 0; k < 300; ++k) many += std::to_string(k % 3 == 0) + "," + (k % 5 == 0 ? "" : "yes") + "\n";
+  many += "0,no\n";  // b's second value comes last, and is the lower one
+  const std::string texts[] = {
+      many,
+      many + "1,maybe\n0,no\n",                       // a third value in the last piece
+      many + "1\n",                                    // a row too short
+      many + "1,\"yes\n",                              // an unterminated quote
+      "x,y\n\"1\",\"a\nb\"\r\n0,\"a\nb\"\n\n1,c\n1.0,c\n0,\"a\nb\"\n",  // quoted line feeds, CR LF, 1 = 1.0
+      "x,y\n0,\"" + std::string(200, 'q') + "\"\n1,r\n",  // a record longer than a block
+      "x,y\n0,a\"b\n1,c\n",                            // a quote inside a field
+      "x,y\n",                                         // no data rows
+  };
+  for (const std::string& text : texts) {
+    const std::string expected = outcome(text, {});
+    for (const std::size_t piece : {1, 7, 40})
+      for (const std::size_t block : {16, 100}) {
+        item_read_options o;
+        o.serial_bytes = 0;
+        o.block_bytes = block;
+        o.piece_bytes = piece;
+        o.threads = 4;
+        EXPECT_EQ(outcome(text, o), expected) << text << " in pieces of " << piece << ", blocks of " << block;
+      }
+  }
+  EXPECT_EQ(outcome(texts[1], {}),
+            "303:3: third distinct value \"maybe\" in column \"b\", which has \"yes\" and \"no\"");
+}
+
 }  // namespace
 }  // namespace tetrachoric
