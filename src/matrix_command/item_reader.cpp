@@ -300,6 +300,7 @@ binary_data joined(const std::vector<binary_data>& parts, std::size_t items) {
     std::size_t word = 0;
     for (const binary_data& part : parts) {
       const std::size_t words = (part.respondents() + 63) / 64;
+      if (words == 0) continue;  // an empty part has no bit sets at all
       std::memcpy(data.ones(i) + word, part.ones(i), words * sizeof(std::uint64_t));
       std::memcpy(data.present(i) + word, part.present(i), words * sizeof(std::uint64_t));
       word += words;
