@@ -174,8 +174,8 @@ TEST(ItemReader, PiecesReadInParallelAgreeWithOneRecordAtATime) {
   };
   for (const std::string& text : texts) {
     const std::string expected = outcome(text, {});
-    for (const std::size_t piece : {1, 7, 40})
-      for (const std::size_t block : {16, 100}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{40}})
+      for (const std::size_t block : {std::size_t{16}, std::size_t{100}}) {
         item_read_options o;
         o.serial_bytes = 0;
         o.block_bytes = block;
