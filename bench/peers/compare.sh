@@ -16,21 +16,26 @@ trap 'rm -rf -- "$work"' EXIT
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
+echo "psych $(Rscript -e 'cat(format(packageVersion("psych")))'), mc.cores $(Rscript -e 'cat(getOption("mc.cores", 2L))')"
+rounds=5
 for missing in 0 0.1; do
   data=$work/items_$missing.csv
   "$build/generate_items" 2000 100 "$missing" 7 >"$data"
   echo "== 100 items x 2000 respondents, missing rate $missing"
-  psych=$(Rscript "$here/psych_matrix.R" "$data" 3 | tee /dev/stderr | tail -1)
   library=$("$build/library_matrix_timer" "$data" 21 | tee /dev/stderr | tail -1)
-  # The whole command, start-up, reading and writing included, making a
-  # new file each time.  (Replacing an existing file costs another 0.7 ms on
-  # ext4, which flushes a file renamed over another.)
-  command=$(for _ in $(seq 21); do
-    rm -f "$work/out.csv"
-    TIMEFORMAT=%4R
-    { time "$build/tetrachoric-matrix" -q -o "$work/out.csv" "$data"; } 2>&1
-  done | median)
-  echo "tetrachoric-matrix, whole command: median $command s"
+  # psych and the whole command take turns, so that a change in the
+  # machine's speed during the run touches both alike: each round one psych
+  # call, then the median of nine runs of the command (start-up, reading and
+  # writing a new file included).
+  psych_times=() command_times=()
+  for round in $(seq "$rounds"); do
+    psych_times+=("$(Rscript "$here/psych_matrix.R" "$data" 1 2>/dev/null | tail -1)")
+    command_times+=("$("$here/time_command.py" 9 "$work/out.csv" "$build/tetrachoric-matrix" -q -o "$work/out.csv" "$data")")
+    echo "round $round: psych ${psych_times[-1]} s, tetrachoric-matrix ${command_times[-1]} s"
+  done
+  psych=$(printf '%s\n' "${psych_times[@]}" | median)
+  command=$(printf '%s\n' "${command_times[@]}" | median)
+  echo "psych tetrachoric(): median $psych s; tetrachoric-matrix, whole command: median $command s"
   awk -v p="$psych" -v l="$library" -v c="$command" 'BEGIN {
     printf "library call: %.0f times faster than psych (target 1000)\n", p / l
     printf "whole command: %.0f times faster than psych (target 200)\n", p / c }'
