@@ -6,8 +6,9 @@
 // The rest is the text.
 //
 // Checked: a fault has a position from line 1 and column 1; read whole
-// one record at a time, or by reads of varied sizes in blocks cut into
-// pieces read in parallel, the text gives the same outcome, bit for bit; a result has one name and at most two values per item, every
+// one record at a time through the reader's fields, or by reads of varied
+// sizes in blocks cut into pieces read in parallel with plain lines split
+// directly, the text gives the same outcome, bit for bit; a result has one name and at most two values per item, every
 // response 0, 1 or missing, and pair counts equal to a direct count of its
 // responses.
 #include <cstdint>
@@ -113,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   blocks.piece_bytes = 1 + seed % 29;
   blocks.threads = 2;
   const outcome pieces = read(data, size, delimiter, blocks, seed);
-  const outcome whole = read(data, size, delimiter, o, 0);
+  item_read_options general = o;  // every record through the reader's fields
+  general.plain_records = false;
+  const outcome whole = read(data, size, delimiter, general, 0);
   FUZZ_CHECK(pieces.ok == whole.ok);
   FUZZ_CHECK(pieces.fault == whole.fault);
   FUZZ_CHECK(pieces.where.line == whole.where.line && pieces.where.column == whole.where.column);

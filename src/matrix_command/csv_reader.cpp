@@ -196,4 +196,34 @@ bool csv_reader::next(std::vector<csv_field>& fields) {
   }
 }
 
+csv_reader::peek csv_reader::next_plain(std::string_view& record) {
+  if (!started_) return peek::general;  // a byte order mark is next()'s
+  for (;;) {
+    const char* const buf = buffer_.get();
+    std::size_t p = begin_, line = line_;
+    while (p < size_ && buf[p] == '\n') ++p, ++line;  // empty lines are no records
+    const void* hit = std::memchr(buf + p, '\n', size_ - p);
+    if (hit == nullptr && !at_end_) {
+      if (!fill()) at_end_ = true;
+      continue;
+    }
+    const std::size_t stop = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - buf) : size_;
+    if (p == stop) {  // only empty lines were left
+      consumed_ += stop - begin_;
+      begin_ = stop;
+      line_ = line;
+      return peek::end;
+    }
+    if (std::memchr(buf + p, '"', stop - p) != nullptr || std::memchr(buf + p, '\r', stop - p) != nullptr)
+      return peek::general;
+    record = std::string_view(buf + p, stop - p);
+    end_ = {line, stop - p + 1};
+    const std::size_t next = hit ? stop + 1 : stop;
+    consumed_ += next - begin_;
+    begin_ = next;
+    line_ = hit ? line + 1 : line;
+    return peek::plain;
+  }
+}
+
 }  // namespace tetrachoric

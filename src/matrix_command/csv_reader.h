@@ -59,6 +59,14 @@ class csv_reader {
   // The next record's fields, valid until the next call; false at the end.
   bool next(std::vector<csv_field>& fields);
 
+  // The next record's bytes, when it is plain: on one line with no quote
+  // and no carriage return, so that its fields are the text between its
+  // delimiters and a field's column is its offset + 1.  `plain` consumes it
+  // (the view is valid until the next call); `general` leaves it to next();
+  // `end` says there is none.
+  enum class peek { plain, general, end };
+  peek next_plain(std::string_view& record);
+
   std::size_t bytes_read() const noexcept { return consumed_; }
   // The position just after the last record's last field.
   text_position record_end() const noexcept { return end_; }

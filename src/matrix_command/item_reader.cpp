@@ -142,15 +142,16 @@ class record_coder {
         width_owner_(width_owner),
         missing_(missing),
         columns_(chosen.size()),
-        fast_(chosen.size()) {}
+        fast_(chosen.size()),
+        slot_(width, -1) {
+    for (std::size_t k = 0; k < chosen.size(); ++k) slot_[chosen[k]] = static_cast<std::ptrdiff_t>(k);
+  }
 
   // The record's chosen fields into row[0, chosen.size()).
   void code(const std::vector<csv_field>& fields, const csv_reader& reader, std::int8_t* row) {
     if (fields.size() != width_) {
       const text_position at = fields.size() > width_ ? fields[width_].start : reader.record_end();
-      throw input_error(at, "row has " + std::to_string(fields.size()) +
-                                (fields.size() == 1 ? " field, " : " fields, ") + width_owner_ +
-                                " " + std::to_string(width_));
+      throw input_error(at, width_fault(fields.size()));
     }
     for (std::size_t k = 0; k < chosen_.size(); ++k) {
       const csv_field& f = fields[chosen_[k]];
@@ -169,6 +170,40 @@ class record_coder {
       }
       row[k] = code_of(columns_[k], fast_[k], f, names_[k], missing_);
     }
+  }
+
+  // The same for a plain record (csv_reader::next_plain), split here at its
+  // delimiters: no field array is written and read back.
+  void code_plain(std::string_view record, const csv_reader& reader, std::int8_t* row) {
+    const char delimiter = reader.delimiter();
+    const char* const begin = record.data();
+    const char* const end = begin + record.size();
+    std::size_t count = 0;
+    for (const char* p = begin;; ++count) {
+      const char* q = p;
+      if (q + 1 < end && q[1] == delimiter && q[0] != delimiter)
+        ++q;  // the usual field of one byte
+      else
+        while (q < end && *q != delimiter) ++q;
+      if (count >= width_) check_width(record, reader);  // throws
+      const std::ptrdiff_t k = slot_[count];
+      if (k >= 0) {
+        const std::size_t size = static_cast<std::size_t>(q - p);
+        if (size == 1) {
+          const int byte = static_cast<unsigned char>(*p);
+          const int second = byte == fast_[static_cast<std::size_t>(k)].value[1];
+          row[k] = static_cast<std::int8_t>(second);
+          if (second + (byte == fast_[static_cast<std::size_t>(k)].value[0]) == 0) code_slow(p, size, record, reader, k, row);
+        } else if (size == 0) {
+          row[k] = -1;
+        } else {
+          code_slow(p, size, record, reader, k, row);
+        }
+      }
+      if (q == end) break;
+      p = q + 1;
+    }
+    if (count + 1 != width_) check_width(record, reader);  // throws
   }
 
   // Forgets every value.
@@ -215,6 +250,36 @@ class record_coder {
   const std::vector<column_state>& columns() const noexcept { return columns_; }
 
  private:
+  std::string width_fault(std::size_t fields) const {
+    return "row has " + std::to_string(fields) + (fields == 1 ? " field, " : " fields, ") +
+           width_owner_ + " " + std::to_string(width_);
+  }
+  // A field of a plain record that the one-byte test did not code.  A
+  // fault of its value yields to one of the record's width, as in code().
+  void code_slow(const char* text, std::size_t size, std::string_view record,
+                 const csv_reader& reader, std::ptrdiff_t k, std::int8_t* row) {
+    const csv_field f{std::string_view(text, size), false,
+                      {reader.record_end().line, static_cast<std::size_t>(text - record.data()) + 1}};
+    const auto c = static_cast<std::size_t>(k);
+    try {
+      row[k] = code_of(columns_[c], fast_[c], f, names_[c], missing_);
+    } catch (const input_error&) {
+      check_width(record, reader);
+      throw;
+    }
+  }
+  // Throws the fault of a plain record without width_ fields: at the
+  // first extra field, or at the record's end.
+  void check_width(std::string_view record, const csv_reader& reader) const {
+    std::size_t fields = 1, extra = 0;
+    for (std::size_t p = 0; p < record.size(); ++p)
+      if (record[p] == reader.delimiter() && fields++ == width_) extra = p + 1;
+    if (fields == width_) return;
+    throw input_error(fields > width_ ? text_position{reader.record_end().line, extra + 1}
+                                      : reader.record_end(),
+                      width_fault(fields));
+  }
+
   const std::vector<std::string>& names_;
   const std::vector<std::size_t>& chosen_;
   std::size_t width_;
@@ -222,6 +287,7 @@ class record_coder {
   const std::vector<std::string>& missing_;
   std::vector<column_state> columns_;
   std::vector<one_byte_values> fast_;
+  std::vector<std::ptrdiff_t> slot_;  // by field: its item, or -1 when not chosen
 };
 
 // A piece of a block: whole records from `line` on.
@@ -236,9 +302,30 @@ struct alignas(64) piece {  // on cache lines of its own: its thread writes it f
   std::vector<std::array<std::int8_t, 3>> renumber;
 };
 
+// Codes the next record into row; false at the end of the input.  A plain
+// record (one line, no quote) is split by the coder itself, unless `plain`
+// is false.
+bool code_next(csv_reader& reader, record_coder& coder, std::vector<csv_field>& fields,
+               std::int8_t* row, bool plain) {
+  std::string_view record;
+  switch (plain ? reader.next_plain(record) : csv_reader::peek::general) {
+    case csv_reader::peek::plain:
+      coder.code_plain(record, reader, row);
+      return true;
+    case csv_reader::peek::end:
+      return false;
+    case csv_reader::peek::general:
+      break;
+  }
+  if (!reader.next(fields)) return false;
+  coder.code(fields, reader, row);
+  return true;
+}
+
 // Codes the records of `bytes`, which begin on `line`, appending to codes.
 void code_records(std::string_view bytes, std::size_t line, char delimiter, std::size_t width,
-                  record_coder& coder, std::vector<std::int8_t>& codes, std::size_t& rows) {
+                  bool plain, record_coder& coder, std::vector<std::int8_t>& codes,
+                  std::size_t& rows) {
   csv_reader reader(
       [bytes, at = std::size_t{0}](char* buffer, std::size_t size) mutable {
         const std::size_t n = std::min(size, bytes.size() - at);
@@ -248,11 +335,12 @@ void code_records(std::string_view bytes, std::size_t line, char delimiter, std:
       },
       delimiter, std::min<std::size_t>(bytes.size() + 1, std::size_t{64} << 10), line);
   std::vector<csv_field> fields;
-  while (reader.next(fields)) {
+  for (;;) {
     codes.resize(codes.size() + width);
-    coder.code(fields, reader, codes.data() + codes.size() - width);
+    if (!code_next(reader, coder, fields, codes.data() + codes.size() - width, plain)) break;
     ++rows;
   }
+  codes.resize(codes.size() - width);
 }
 
 // Cuts bytes [0, size) into pieces of about `piece_bytes` at record
@@ -373,8 +461,7 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
       ++out.rows;
     }
     while ((reader.bytes_read() < o.serial_bytes || out.rows % 64 != 0) &&
-           (more = reader.next(fields))) {
-      coder.code(fields, reader, row.data());
+           (more = code_next(reader, coder, fields, row.data(), o.plain_records))) {
       builder.add(row.data());
       if (++out.rows % kProgressRows == 0 && o.progress &&
           !o.progress(out.rows, reader.bytes_read()))
@@ -436,7 +523,8 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
         else
           p.coder = std::make_unique<record_coder>(out.names, chosen, width, width_owner, o.missing);
         try {
-          code_records(p.bytes, line, reader.delimiter(), m, *p.coder, p.codes, p.rows);
+          code_records(p.bytes, line, reader.delimiter(), m, o.plain_records, *p.coder, p.codes,
+                       p.rows);
         } catch (const input_error&) {
           p.failed = true;
         }
@@ -471,7 +559,8 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
       }
       if (good == pieces.size()) break;
       // This throws the fault, where reading one record at a time would.
-      code_records(pieces[good].bytes, line, reader.delimiter(), m, coder, staged, out.rows);
+      code_records(pieces[good].bytes, line, reader.delimiter(), m, o.plain_records, coder, staged,
+                   out.rows);
       line += pieces[good].lines;
       k = good + 1;
     }

@@ -38,6 +38,9 @@ struct item_read_options {
   // among the threads) read on `threads` threads (0: every core).  The
   // result is the same whatever the sizes: small ones are for tests.
   unsigned threads = 0;
+  // false: every record through csv_reader's fields, none split as a plain
+  // line (for tests: the outcome is the same).
+  bool plain_records = true;
   std::size_t serial_bytes = std::size_t{1} << 20;
   std::size_t block_bytes = std::size_t{8} << 20, piece_bytes = 0;
 };

@@ -155,9 +155,10 @@ std::string outcome(const std::string& text, const item_read_options& o) {
   }
 }
 
-// Cut into blocks and pieces read in parallel, any text reads as it does
-// one record at a time: the same items, or the same first fault at the same
-// place, wherever the cuts fall.
+// Cut into blocks and pieces read in parallel, and with its plain lines
+// split without the reader's fields, any text reads as it does through the
+// fields one record at a time: the same items, or the same first fault at
+// the same place, wherever the cuts fall.
 TEST(ItemReader, PiecesReadInParallelAgreeWithOneRecordAtATime) {
   std::string many = "a,b\n";
   for (int k = 0; k < 300; ++k) many += std::to_string(k % 3 == 0) + "," + (k % 5 == 0 ? "" : "yes") + "\n";
@@ -171,9 +172,16 @@ TEST(ItemReader, PiecesReadInParallelAgreeWithOneRecordAtATime) {
       "x,y\n0,\"" + std::string(200, 'q') + "\"\n1,r\n",  // a record longer than a block
       "x,y\n0,a\"b\n1,c\n",                            // a quote inside a field
       "x,y\n",                                         // no data rows
+      "a,b,c\n1,,0\n,1,\n 1 ,0,\"1\"\n,,\n",              // empty fields and outer spaces
+      "a,b\n0,1,2\n",                                  // a row too long
+      "a,b\n0,x\n1,y\n1,z,9\n",                          // too long, with a third value in it
   };
   for (const std::string& text : texts) {
-    const std::string expected = outcome(text, {});
+    // Every record through the reader's fields, one at a time.
+    item_read_options general;
+    general.plain_records = false;
+    const std::string expected = outcome(text, general);
+    EXPECT_EQ(outcome(text, {}), expected) << text;
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{40}})
       for (const std::size_t block : {std::size_t{16}, std::size_t{100}}) {
         item_read_options o;
@@ -184,6 +192,7 @@ TEST(ItemReader, PiecesReadInParallelAgreeWithOneRecordAtATime) {
         EXPECT_EQ(outcome(text, o), expected) << text << " in pieces of " << piece << ", blocks of " << block;
       }
   }
+  EXPECT_EQ(outcome(texts[10], {}), "4:5: row has 3 fields, the header 2");
   EXPECT_EQ(outcome(texts[1], {}),
             "303:3: third distinct value \"maybe\" in column \"b\", which has \"yes\" and \"no\"");
 }
