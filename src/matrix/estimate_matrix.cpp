@@ -17,8 +17,9 @@ namespace {
 // together, yet a task always dwarfs its scheduling.
 constexpr std::size_t kFewestPairs = 16, kMostPairs = 256;
 // Fewer pairs than this (about 0.1 ms of work) are estimated on the
-// calling thread, and their arrays filled there.
+// calling thread; arrays of fewer bytes than kSerialFill are zeroed there.
 constexpr std::size_t kSerialPairs = 64;
+constexpr std::size_t kSerialFill = std::size_t{1} << 20;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // An item's threshold from all its responses: the normal quantile of its
@@ -45,18 +46,19 @@ matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o
     throw std::invalid_argument("estimate_matrix: counts of an inconsistent shape");
 
   const unsigned threads = pairs < kSerialPairs ? 1 : thread_count(o.threads);
-  const std::size_t per_task = std::clamp(pairs / (8 * std::size_t{threads}), kFewestPairs, kMostPairs);
+  const std::size_t per_task =
+      std::clamp(pairs / (8 * std::size_t{threads}), kFewestPairs, kMostPairs);
 
   matrix_result out;
   out.items = m;
   // Nine arrays of a value per pair, 30 MB for 1,000 items: filled with
   // their zeros side by side, not one after the other.
-  parallel_calls(pairs * sizeof(double) < (std::size_t{1} << 20) ? 1 : threads, {[&] { out.r.resize(pairs); }, [&] { out.se.resize(pairs); },
-                             [&] { out.se_at_zero.resize(pairs); },
-                             [&] { out.p_value.resize(pairs); },
-                             [&] { out.threshold_1.resize(pairs); },
-                             [&] { out.threshold_2.resize(pairs); }, [&] { out.n.resize(pairs); },
-                             [&] { out.how.resize(pairs); }, [&] { out.state.resize(pairs); }});
+  parallel_calls(pairs * sizeof(double) < kSerialFill ? 1 : threads,
+                 {[&] { out.r.resize(pairs); }, [&] { out.se.resize(pairs); },
+                  [&] { out.se_at_zero.resize(pairs); }, [&] { out.p_value.resize(pairs); },
+                  [&] { out.threshold_1.resize(pairs); }, [&] { out.threshold_2.resize(pairs); },
+                  [&] { out.n.resize(pairs); }, [&] { out.how.resize(pairs); },
+                  [&] { out.state.resize(pairs); }});
   const options& estimate_options = o;
   const bool global = o.thresholds == thresholds::global;
   std::vector<double> item_threshold;

@@ -3,10 +3,13 @@
 // values first appear; once every row is read, a column whose first value
 // is the higher one has its responses exchanged.
 //
-// After the first record the input is read in blocks.  A block is cut into
-// pieces at record boundaries, found by the parity of the quotes before a
-// line feed (in RFC 4180 text every quote opens, closes or doubles, so a
-// line feed after an even number of them ends a record).  Each piece is
+// A record on one line without quotes, nearly every one, is split at its
+// delimiters by the coder itself; any other goes through csv_reader's
+// fields.  The first megabyte is read one record at a time, the rest in
+// blocks (the threads start meanwhile, and most inputs end sooner).  A block
+// is cut into pieces at record boundaries, found by the parity of the quotes
+// before a line feed (in RFC 4180 text every quote opens, closes or doubles,
+// so a line feed after an even number of them ends a record).  Each piece is
 // coded on its own, with its own first-seen values, and the pieces are then
 // taken in order: their values are merged into the columns' and their codes
 // renumbered to match.  A piece with a fault, or with a value that would be
@@ -129,7 +132,6 @@ std::vector<std::size_t> chosen_columns(const std::vector<std::string>& names,
   }
   return chosen;
 }
-
 
 // Codes records: the width check and each chosen column's values.
 class record_coder {
@@ -290,7 +292,7 @@ class record_coder {
   std::vector<std::ptrdiff_t> slot_;  // by field: its item, or -1 when not chosen
 };
 
-// A piece of a block: whole records from `line` on.
+// A piece of a block: whole records.
 struct alignas(64) piece {  // on cache lines of its own: its thread writes it for every record
   std::string_view bytes;
   std::size_t lines = 0;                // the line feeds in it
@@ -397,15 +399,13 @@ binary_data joined(const std::vector<binary_data>& parts, std::size_t items) {
   return data;
 }
 
-
-// The items once every row is read: the parts joined, each column's values
+// The items once every row is read into `data`: each column's values
 // ordered.
-items_read finished(items_read& out, const record_coder& coder, std::vector<binary_data> parts,
+items_read finished(items_read& out, const record_coder& coder, binary_data data,
                     text_position first_end) {
   if (out.rows == 0) throw input_error(first_end, "empty input: no data rows");
   const std::size_t m = out.names.size();
-  out.data = parts.size() == 1 ? std::move(parts[0]) : joined(parts, m);
-  parts.clear();
+  out.data = std::move(data);
   out.values.resize(m);
   for (std::size_t k = 0; k < m; ++k) {
     const column_state& c = coder.columns()[k];
@@ -468,7 +468,7 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
         throw reading_stopped();
     }
     parts.push_back(builder.finish());
-    if (!more) return finished(out, coder, std::move(parts), first_end);
+    if (!more) return finished(out, coder, std::move(parts[0]), first_end);
   }
 
   // Coded rows not yet packed: after each block fewer than 64, packed with
@@ -578,11 +578,14 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
     used -= end;
     if (o.progress && !o.progress(out.rows, bytes)) throw reading_stopped();
   }
+  binary_data data;
   arena.execute([&] {
     const std::size_t staged_rows = m == 0 ? 0 : staged.size() / m;
     if (staged_rows > 0) parts.push_back(pack(staged.data(), row_major<std::int8_t>(staged_rows, m)));
+    data = joined(parts, m);
   });
-  return finished(out, coder, std::move(parts), first_end);
+  parts.clear();
+  return finished(out, coder, std::move(data), first_end);
 }
 
 }  // namespace tetrachoric
