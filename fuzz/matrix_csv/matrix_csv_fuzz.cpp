@@ -8,9 +8,9 @@
 // Checked: a fault has a position from line 1 and column 1; read whole
 // one record at a time through the reader's fields, or by reads of varied
 // sizes in blocks cut into pieces read in parallel with plain lines split
-// directly, the text gives the same outcome, bit for bit; a result has one name and at most two values per item, every
-// response 0, 1 or missing, and pair counts equal to a direct count of its
-// responses.
+// directly, the text gives the same outcome, bit for bit; a result has one
+// name and at most two values per item, every response 0, 1 or missing,
+// and pair counts equal to a direct count of its responses.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
