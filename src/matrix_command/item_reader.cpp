@@ -192,6 +192,8 @@ class record_coder {
       if (k >= 0) {
         const std::size_t size = static_cast<std::size_t>(q - p);
         if (size == 1) {
+          // The one-byte test of code(), written out again: shared as a
+          // member function, it made the reading twice as slow with g++ 12.
           const int byte = static_cast<unsigned char>(*p);
           const int second = byte == fast_[static_cast<std::size_t>(k)].value[1];
           row[k] = static_cast<std::int8_t>(second);

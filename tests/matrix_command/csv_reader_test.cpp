@@ -175,6 +175,7 @@ TEST(ItemReader, PiecesReadInParallelAgreeWithOneRecordAtATime) {
       "a,b,c\n1,,0\n,1,\n 1 ,0,\"1\"\n,,\n",              // empty fields and outer spaces
       "a,b\n0,1,2\n",                                  // a row too long
       "a,b\n0,x\n1,y\n1,z,9\n",                          // too long, with a third value in it
+      "a,b\n0,1\n\n\n1,0",                               // empty lines, no final line feed
   };
   for (const std::string& text : texts) {
     // Every record through the reader's fields, one at a time.
