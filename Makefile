@@ -5,6 +5,7 @@
 # and prints a short account with the test summary at the end; a further
 # test target (python, matrix, ...) can call it the same way.
 BUILD_DIR    ?= build
+RUN_DIR      ?= build-run
 SANITIZE_DIR ?= build-sanitize
 BENCH_DIR    ?= build-bench
 PACKAGE_DIR  ?= build-package
@@ -26,33 +27,45 @@ build:
 	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=OFF
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
-# The build's own output goes to a log, shown only when the build fails, so
-# that the screen holds the dialogue alone.  The run ends as quietly as the
+# `make run` builds the console program alone, without the matrix engine,
+# the command or the tests, in a directory of its own ($(RUN_DIR)), whose
+# configuration never decides what `make test` builds and runs.  The
+# build's own output goes to a log, shown only when the build fails, so
+# that the screen holds one line on standard error and then the dialogue.
+# The run ends as quietly as the
 # program: its status (1 after Ctrl-C, 4 after a fatal error report, see the
 # man page) is not passed on, since make would add an error line of its own.
 # The recipe's shell ignores SIGINT so that Ctrl-C, which the whole terminal
 # group receives, ends only the program (which installs its own handler);
 # make itself then ends without a word.
 run:
-	@mkdir -p $(BUILD_DIR)
-	@{ $(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=OFF && \
-	   $(CMAKE) --build $(BUILD_DIR) -j $(JOBS); } > $(BUILD_DIR)/make-run.log 2>&1 || \
-	   { cat $(BUILD_DIR)/make-run.log; exit 1; }
-	@trap '' INT; ./$(BUILD_DIR)/tetrachoric; true
+	@mkdir -p $(RUN_DIR)
+	@echo "building the console program ..." >&2
+	@{ $(CMAKE) -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=OFF \
+	     -DTETRACHORIC_PYTHON=OFF -DTETRACHORIC_MATRIX_ENGINE=OFF && \
+	   $(CMAKE) --build $(RUN_DIR) -j $(JOBS) --target tetrachoric; } > $(RUN_DIR)/make-run.log 2>&1 || \
+	   { cat $(RUN_DIR)/make-run.log; exit 1; }
+	@trap '' INT; ./$(RUN_DIR)/tetrachoric; true
 
-# Installs what the tests need first (as root on Debian; otherwise it names
-# the missing packages).
+# Every suite of the tree, whatever was configured before in $(BUILD_DIR)
+# (`make build` turns the tests off there): the options are given each
+# time.  The packages that the tests need are installed first (as root on
+# Debian; otherwise it names the missing ones, and fails for those without
+# which nothing builds, while a suite whose tools are missing is counted as
+# skipped, with its reason, in the summary).
+TEST_OPTIONS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_PYTHON=ON \
+  -DTETRACHORIC_MATRIX_ENGINE=ON
 test:
-	@tools/ensure-packages
-	@CMAKE=$(CMAKE) tools/build-and-test $(BUILD_DIR) $(JOBS) \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON
+	@tools/ensure-packages build test matrix
+	@tools/ensure-packages --optional install memcheck python peers
+	@CMAKE=$(CMAKE) tools/build-and-test $(BUILD_DIR) $(JOBS) $(TEST_OPTIONS)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
-	@CMAKE=$(CMAKE) tools/build-and-test $(SANITIZE_DIR) $(JOBS) \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_SANITIZE=ON
+	@CMAKE=$(CMAKE) tools/build-and-test $(SANITIZE_DIR) $(JOBS) $(TEST_OPTIONS) -DTETRACHORIC_SANITIZE=ON
 
 bench:
+	@tools/ensure-packages build matrix bench python
 	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_BENCHMARKS=ON \
 	  -DTETRACHORIC_PYTHON=ON
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
@@ -78,7 +91,7 @@ clean-package:
 	rm -rf $(PACKAGE_DIR)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(RUN_DIR) $(SANITIZE_DIR) $(BENCH_DIR)
 
 # libFuzzer runs, built with clang in $(FUZZ_DIR), for $(FUZZ_SECONDS) each:
 # `make fuzz` the free-form reader (seeded by fuzz/corpus/reader), `make
@@ -96,7 +109,7 @@ FUZZ_SECONDS ?= 60
 define libfuzzer
 	@mkdir -p $(FUZZ_DIR)/corpus-$(1)
 	@{ $(CMAKE) -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON -DTETRACHORIC_FUZZ=ON \
-	     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang && \
+	     -DTETRACHORIC_PYTHON=OFF -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang && \
 	   $(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target $(1); } > $(FUZZ_DIR)/build-$(1).log 2>&1 || \
 	   { tail -n 40 $(FUZZ_DIR)/build-$(1).log; exit 1; }
 	@./$(FUZZ_DIR)/fuzz/$(3)$(1) -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \

@@ -23,10 +23,11 @@ check_dir=${CHECK_DIR:-build}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 findings=${FINDINGS:-$afl_dir/findings}
 
-# The instrumented program: sanitizers on, tests off (the test tools are not
-# worth instrumenting).
+# The instrumented program: sanitizers on; tests, Python and the matrix
+# engine off (the program uses none of them).
 CC=afl-clang-fast CXX=afl-clang-fast++ cmake -S . -B "$afl_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTETRACHORIC_SANITIZE=ON -DTETRACHORIC_TESTS=OFF >/dev/null
+  -DTETRACHORIC_SANITIZE=ON -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_PYTHON=OFF \
+  -DTETRACHORIC_MATRIX_ENGINE=OFF >/dev/null
 cmake --build "$afl_dir" -j "$jobs" --target tetrachoric >/dev/null
 # The checker, from the ordinary test build.
 cmake -S . -B "$check_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=ON >/dev/null
