@@ -14,10 +14,6 @@ A table without an estimate is no error: its result names the state and its
 numbers are NaN.  Bad arguments raise TypeError or ValueError.
 """
 
-from __future__ import annotations
-
-from typing import Any
-
 from . import _core
 from ._coding import DataWarning
 from ._estimate import Estimate, Estimates, estimate, estimate_many
@@ -49,10 +45,16 @@ __all__ = [
 ]
 
 
-def __getattr__(name: str) -> Any:
+def __getattr__(name: str) -> object:
     # tetrachoric.dask needs Dask, which plain use of the package does not.
     if name == "dask":
         import importlib
 
         return importlib.import_module(".dask", __name__)
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__() -> list[str]:
+    # The API, with the submodule that is imported on first use; not the
+    # private modules the package is made of.
+    return sorted(__all__ + ["dask"])

@@ -87,14 +87,14 @@ def given_thresholds(value: Any) -> Optional[Tuple[float, float]]:
 
 
 def threads(value: Any) -> int:
-    """A thread count: None for every core the process may use (0 for the
-    library), or a positive integer."""
+    """A thread count: None or 0 for every core the process may use (0 for
+    the library, as in C++ and tetrachoric-matrix), or a positive integer."""
     if value is None:
         return 0
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
-        raise TypeError(f"threads must be a positive integer or None, not {_kind(value)}")
-    if value < 1:
-        raise ValueError(f"threads must be a positive integer or None, not {value!r}")
+        raise TypeError(f"threads must be a non-negative integer or None, not {_kind(value)}")
+    if value < 0:
+        raise ValueError(f"threads must be a non-negative integer or None, not {value!r}")
     return int(value)
 
 

@@ -145,7 +145,7 @@ def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
     missing : scalar or sequence, optional
         Further values that mean missing, such as -9 or ``"."``.
     threads : int, optional
-        Threads for counting (default: every core).
+        Threads for counting (None or 0, the default: every core).
     progress : bool or callable, default False
         True shows a progress bar (tqdm when installed); a callable is
         called as ``progress(stage, done, total)``.
@@ -406,7 +406,7 @@ def from_counts(
     smooth : bool, default False
         Also the nearest positive semi-definite correlation matrix.
     threads : int, optional
-        Threads for estimating (default: every core).
+        Threads for estimating (None or 0, the default: every core).
     progress : bool or callable, default False
         As for :func:`counts`.
 
