@@ -8,6 +8,9 @@
 //   make-run  the same after `make run`: its line on standard error first
 //   pipe      standard output of that table through a pipe, without CRs
 //   report    standard error of a run given "abc", CR LF as line ends
+//   library-example  the output of the README's C++ example, which the
+//             build compiles from the block after "<!-- compiled:
+//             library-example -->"
 //   shell     commands run one by one with /bin/sh in a scratch folder, the
 //             built programs first on PATH, each followed by its standard
 //             output and error; `$ cat FILE` with the lines after it
@@ -153,6 +156,12 @@ lines produced(const std::string& name) {
     return output_lines(testing_support::run_program(dialogue_bytes::kTableInput).out);
   }
   if (name == "report") return output_lines(testing_support::run_program("abc\n").err);
+  if (name == "library-example") {
+    const testing_support::program_run run =
+        testing_support::run(launch::of(TETRACHORIC_LIBRARY_EXAMPLE), "");
+    EXPECT_EQ(run.exit_status, 0);
+    return output_lines(run.out);
+  }
   ADD_FAILURE() << "no way to produce the sample " << name;
   return {};
 }
@@ -259,7 +268,7 @@ TEST(Documentation, EverySampleIsTheProgramsOutput) {
   const auto man = samples(read_file("man/tetrachoric.1"), ".\\\" checked: ", {".EX"}, {".EE"}, true);
   const auto matrix_man = samples(read_file("man/tetrachoric-matrix.1"), ".\\\" checked: ",
                                   {".EX", ".nf"}, {".EE", ".fi"}, true);
-  EXPECT_EQ(readme.size(), 3u);
+  EXPECT_EQ(readme.size(), 4u);
   EXPECT_EQ(man.size(), 3u);
   EXPECT_EQ(matrix_man.size(), 1u);
   check_document(readme, "README.md");
