@@ -24,7 +24,8 @@ all: build
 
 # The program alone needs only a compiler, CMake and make.
 build:
-	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=OFF
+	$(CMAKE) -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_PYTHON=OFF \
+	  -DTETRACHORIC_MATRIX_ENGINE=ON
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
 # `make run` builds the console program alone, without the matrix engine,
