@@ -62,7 +62,7 @@ endif()
 install(TARGETS tetrachoric_library
   EXPORT tetrachoricTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-if(TETRACHORIC_MATRIX_ENGINE)
+if(TETRACHORIC_MATRIX_LIBRARY)
   install(TARGETS tetrachoric_matrix_library
     EXPORT tetrachoricMatrixTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT matrix_development)
@@ -87,7 +87,7 @@ endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tetrachoric.pc.in ${PROJECT_BINARY_DIR}/tetrachoric.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tetrachoric.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT development)
-if(TETRACHORIC_MATRIX_ENGINE)
+if(TETRACHORIC_MATRIX_LIBRARY)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/tetrachoric-matrix.pc.in
     ${PROJECT_BINARY_DIR}/tetrachoric-matrix.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/tetrachoric-matrix.pc
@@ -97,7 +97,7 @@ endif()
 install(EXPORT tetrachoricTargets
   NAMESPACE tetrachoric::
   DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR} COMPONENT development)
-if(TETRACHORIC_MATRIX_ENGINE)
+if(TETRACHORIC_MATRIX_LIBRARY)
   install(EXPORT tetrachoricMatrixTargets
     NAMESPACE tetrachoric::
     DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR} COMPONENT matrix_development)
