@@ -68,7 +68,7 @@ def counts(collection: Any, *, missing: Any = None, threads: Optional[int] = 1) 
     missing : scalar or sequence, optional
         Further values that mean missing.
     threads : int or None, default 1
-        Threads for counting one partition (None: every core of the
+        Threads for counting one partition (None or 0: every core of the
         worker); the default leaves the parallelism to Dask.
 
     Returns
