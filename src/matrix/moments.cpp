@@ -181,9 +181,10 @@ moments_result moments(const binary_data& data, const moments_options& o) {
   }
   out.correlations.assign(pairs, kNaN);
   out.state.assign(pairs, status::ok);
-  options given;  // exact, margins kept: the thresholds are the table's own
-  for (std::size_t i = 0, p = 0; i < m; ++i) {
-    for (std::size_t j = i + 1; j < m; ++j, ++p) {
+  const options given;  // exact, margins kept: the thresholds are the table's own
+  // One task a row of pairs (i, i + 1), ..., (i, m - 1).
+  parallel_stage(m - 1, o.threads, stage::estimating, pairs, o.progress, [&](std::size_t i) {
+    for (std::size_t j = i + 1, p = pair_index(m, i, i + 1); j < m; ++j, ++p) {
       const cell_counts& t = counts(i, j);
       const table cells{static_cast<double>(t.a), static_cast<double>(t.b),
                         static_cast<double>(t.c), static_cast<double>(t.d)};
@@ -197,7 +198,8 @@ moments_result moments(const binary_data& data, const moments_options& o) {
       f[m + p] =
           correlation_influence(i, j, out.thresholds[i], out.thresholds[j], e.r, t, f[i], f[j]);
     }
-  }
+    return m - 1 - i;
+  });
 
   // The statistic's own table, for the diagonal.
   auto own_cells = [&](std::size_t s, double (&cells)[4]) {
