@@ -20,11 +20,13 @@ namespace {
 
 tetrachoric::options options_from(char** argv) {
   tetrachoric::options o;
-  o.algorithm = std::strcmp(argv[1], "classic") == 0 ? tetrachoric::algorithm::classic
-                                                     : tetrachoric::algorithm::exact;
-  o.zero_cells = std::strcmp(argv[2], "replace") == 0 ? tetrachoric::zero_cells::replace
-                                                      : tetrachoric::zero_cells::keep_margins;
-  o.zero_cell_value = std::strtod(argv[3], nullptr);
+  if (!tetrachoric::from_string(argv[1], o.algorithm) ||
+      !tetrachoric::from_string(argv[2], o.zero_cells)) {
+    std::fprintf(stderr, "unknown algorithm or zero-cell convention\n");
+    std::exit(2);
+  }
+  // "-": no value given (the library's default).
+  if (std::strcmp(argv[3], "-") != 0) o.zero_cell_value = std::strtod(argv[3], nullptr);
   return o;
 }
 
