@@ -72,6 +72,31 @@ def estimator_options(
     return algorithm, zero_cells, value
 
 
+def counted(name: str, values: Any, width: int) -> Tuple[Any, Any, Any]:
+    """A field of a Counts (`cells` or `totals`) as the library's unsigned
+    counts, an array of shape (k, width).  A row with a value that is no
+    count (negative, NaN, infinite) is flagged and counted as 0s: the
+    library judges it.  Returns (counts, flagged rows or None, the rows as
+    float64 or None)."""
+    array = np.asarray(values)
+    if array.dtype == np.bool_ or not (
+        np.issubdtype(array.dtype, np.integer) or np.issubdtype(array.dtype, np.floating)
+    ):
+        raise TypeError(f"counts.{name} must hold counts, not values of dtype {array.dtype}")
+    if array.ndim != 2 or array.shape[1] != width:
+        raise ValueError(f"counts.{name} must have the shape (k, {width}), not {array.shape}")
+    if array.dtype == np.uint64:
+        return np.ascontiguousarray(array), None, None
+    real_values = array.astype(np.float64)
+    flagged = ~(np.isfinite(real_values) & (real_values >= 0)).all(axis=1)
+    kept = real_values[~flagged]
+    if (kept != np.floor(kept)).any() or (kept >= 2.0**64).any():
+        raise ValueError(f"counts.{name} must hold whole counts below 2**64")
+    out = np.zeros(array.shape, dtype=np.uint64)
+    out[~flagged] = array[~flagged].astype(np.uint64)
+    return out, flagged, real_values
+
+
 def given_thresholds(value: Any) -> Optional[Tuple[float, float]]:
     """None, or a pair of finite thresholds (row item, column item)."""
     if value is None:

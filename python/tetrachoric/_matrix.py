@@ -418,10 +418,15 @@ def from_counts(
     threads = _checks.threads(threads)
     if len(counts.items) < 2:
         raise ValueError("a matrix needs at least two items")
+    cells, flagged, tables = _checks.counted("cells", counts.cells, 4)
+    totals, _, _ = _checks.counted("totals", counts.totals, 2)
     with reporter(progress) as report:
-        fields = _core.estimate_counts(np.ascontiguousarray(counts.cells, dtype=np.uint64),
-                                       np.ascontiguousarray(counts.totals, dtype=np.uint64),
-                                       alg, zc, zv, source, smooth, threads, report.callback)
+        fields = _core.estimate_counts(cells, totals, alg, zc, zv, source, smooth, threads,
+                                       report.callback)
+    if flagged is not None and flagged.any():
+        # A table that is no counts (a hand-made Counts) has the state the
+        # library gives it; its numbers are NaN already.
+        fields["state"][flagged] = _core.estimate_many(tables[flagged], alg, zc, zv)["state"]
     for value in fields.values():
         if isinstance(value, np.ndarray):
             value.flags.writeable = False
