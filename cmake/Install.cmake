@@ -3,7 +3,7 @@
 # library as one static library with its headers, a CMake package and a
 # pkg-config file, so that another program can say
 #
-#   find_package(tetrachoric 1.1 REQUIRED)
+#   find_package(tetrachoric 2.0 REQUIRED)
 #   target_link_libraries(app PRIVATE tetrachoric::tetrachoric)
 #
 # or  c++ -std=c++17 app.cpp $(pkg-config --cflags --libs tetrachoric).

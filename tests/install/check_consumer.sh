@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # check_consumer.sh PREFIX WORK: builds and runs the programs in consumer/
 # against the tree installed below PREFIX, in C++17 with warnings as
-# errors: through find_package(tetrachoric 1.1) and tetrachoric::tetrachoric
+# errors: through find_package(tetrachoric 2.0) and tetrachoric::tetrachoric
 # (and release 1.0's target names), then through pkg-config.
 #
 # Environment: CMAKE_COMMAND, BINDIR, LIBDIR, and the consumer's compiler,
