@@ -1,6 +1,6 @@
 // libFuzzer target for the library's estimator: tables of any four doubles,
 // under the classic algorithm and the exact one with both zero-cell
-// conventions.
+// conventions, and with options the library refuses.
 //
 // The input is read as 32-byte tables (a, b, c, d, native doubles; a short
 // tail is padded with zeros), the first byte also choosing the caller's
@@ -98,6 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<tetrachoric::result> at_once(tables.size());
     tetrachoric::estimate(tables.data(), at_once.data(), tables.size(), o);
     for (std::size_t i = 0; i < tables.size(); ++i) FUZZ_CHECK(same(at_once[i], one_by_one[i]));
+  }
+  // Options the library refuses: every table, whatever it holds, is
+  // bad_options with no estimate.
+  tetrachoric::options refused;
+  refused.zero_cell_value = tables[0].a;  // given without replace
+  for (const tetrachoric::table& t : tables) {
+    const tetrachoric::result e = tetrachoric::estimate(t, refused);
+    FUZZ_CHECK(e.state == status::bad_options && std::isnan(e.r) && std::isnan(e.se));
   }
   std::feclearexcept(FE_ALL_EXCEPT);
   return 0;
