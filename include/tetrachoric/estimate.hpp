@@ -33,6 +33,7 @@ enum class status {
   overflow,
   invalid_operation,  // ... also a cell that is NaN or infinite
   sqrt_of_negative,
+  bad_options,        // an option out of its range
 };
 
 // How an estimate was obtained.

@@ -156,6 +156,8 @@ const char* to_string(status s) noexcept {
       return "invalid_operation";
     case status::sqrt_of_negative:
       return "sqrt_of_negative";
+    case status::bad_options:
+      return "bad_options";
   }
   return "unknown";
 }
