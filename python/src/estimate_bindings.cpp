@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "tetrachoric/interval.hpp"
 
 namespace py = pybind11;
 
@@ -28,7 +29,8 @@ constexpr std::array all_states{status::ok,
                                 status::division_by_zero,
                                 status::overflow,
                                 status::invalid_operation,
-                                status::sqrt_of_negative};
+                                status::sqrt_of_negative,
+                                status::bad_options};
 constexpr std::array all_methods{method::series,         method::quadrature,
                                  method::closed_form,    method::empty_diagonal,
                                  method::no_association,
@@ -171,6 +173,18 @@ std::pair<double, double> interval_of(int state, double r, double se, double lev
   return {i.lower, i.upper};
 }
 
+// The profile-likelihood interval of a table, the thresholds fitted or
+// given: (state, lower, upper), NaN bounds unless the state is ok.
+std::tuple<int, double, double> profile_interval_of(
+    double a, double b, double c, double d, std::optional<std::pair<double, double>> thresholds,
+    double level) {
+  const table t{a, b, c, d};
+  const interval_estimate i =
+      thresholds ? confidence_interval(t, thresholds->first, thresholds->second, options{}, level)
+                 : confidence_interval(t, options{}, level);
+  return {static_cast<int>(i.state), i.lower, i.upper};
+}
+
 }  // namespace
 
 options make_options(const std::string& algorithm_name, const std::string& zero_cells_name,
@@ -195,6 +209,11 @@ void bind_estimate(py::module_& m) {
         py::arg("zero_cells"), py::arg("zero_cell_value"));
   m.def("confidence_interval", &interval_of, py::arg("state"), py::arg("r"), py::arg("se"),
         py::arg("level"));
+  py::list interval_methods;
+  for (const interval_method x : all_interval_methods) interval_methods.append(to_string(x));
+  m.attr("interval_methods") = py::tuple(interval_methods);
+  m.def("profile_interval", &profile_interval_of, py::arg("a"), py::arg("b"), py::arg("c"),
+        py::arg("d"), py::arg("thresholds"), py::arg("level"));
 }
 
 }  // namespace tetrachoric::python

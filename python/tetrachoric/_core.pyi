@@ -12,6 +12,7 @@ algorithms: Tuple[str, ...]
 zero_cell_conventions: Tuple[str, ...]
 default_algorithm: str
 threshold_sources: Tuple[str, ...]
+interval_methods: Tuple[str, ...]
 
 class BadCode(ValueError): ...
 
@@ -25,6 +26,9 @@ def estimate_many(
     tables: npt.NDArray[np.float64], algorithm: str, zero_cells: str, zero_cell_value: float
 ) -> Dict[str, npt.NDArray[Any]]: ...
 def confidence_interval(state: int, r: float, se: float, level: float) -> Tuple[float, float]: ...
+def profile_interval(
+    a: float, b: float, c: float, d: float, thresholds: Optional[Tuple[float, float]], level: float
+) -> Tuple[int, float, float]: ...
 def count(
     codes: npt.NDArray[Any], missing: Any, threads: int, progress: Progress
 ) -> Tuple[npt.NDArray[np.uint64], npt.NDArray[np.uint64]]: ...

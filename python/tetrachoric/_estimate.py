@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import math
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Any, Dict, Optional, Tuple
 
 import numpy as np
@@ -13,6 +13,7 @@ from . import _checks, _core
 
 _STATES: Tuple[str, ...] = tuple(_core.states)
 _METHODS: Tuple[str, ...] = tuple(_core.methods)
+_INTERVAL_METHODS: Tuple[str, ...] = tuple(_core.interval_methods)
 
 
 def _short(x: float) -> str:
@@ -48,6 +49,9 @@ class Estimate:
         an arithmetic fault of the computation.
     corrected : bool
         Whether an empty cell was corrected before estimating.
+    table : (float, float, float, float) or None
+        The table ``a, b, c, d`` as given, which the profile-likelihood
+        interval is computed from; None for an Estimate built by hand.
     """
 
     r: float
@@ -65,24 +69,72 @@ class Estimate:
         """True when the table has an estimate (``state == 'ok'``)."""
         return self.state == "ok"
 
-    def confidence_interval(self, level: float = 0.95) -> Tuple[float, float]:
-        """Wald interval of r on Fisher's z scale.
+    # The table and whether the thresholds were given: what the
+    # profile-likelihood interval is computed from.
+    table: Optional[Tuple[float, float, float, float]] = field(default=None, compare=False)
+    _given: Optional[Tuple[float, float]] = field(default=None, repr=False, compare=False)
 
-        ``tanh(atanh(r) -+ z se / (1 - r**2))`` with z the normal quantile of
-        ``(1 + level) / 2``; ``(r, r)`` when `se` is 0, ``(nan, nan)`` when
-        there is no estimate.
+    def confidence_interval(self, level: float = 0.95, method: str = "profile") -> Tuple[float, float]:
+        """Confidence interval of the tetrachoric correlation.
+
+        ``method='profile'`` (the default) is the profile-likelihood
+        interval: the correlations rho whose likelihood-ratio statistic
+        against the best fit of the four-cell multinomial, with both
+        thresholds fitted again at rho (held fixed when they were given),
+        stays below the chi-square(1) quantile of `level`.  It is computed
+        from the table as given, without the zero-cell correction, so a
+        table with an empty cell gets an interval that reaches -1 or +1 on
+        the side the data allow; it holds its level in sparse tables, where
+        the Wald interval does not.  In very small tables (a few dozen
+        counts) its coverage swings around the level with the true rho,
+        as any interval's must for so discrete a table.  It ignores
+        `algorithm` and `zero_cells`, and exists whenever the table has no
+        empty row or column, even where the estimate did not converge.
+
+        ``method='wald'`` is the Wald interval on Fisher's z scale,
+        ``tanh(atanh(r) -+ z se / (1 - r**2))`` with z the normal quantile
+        of ``(1 + level) / 2``; ``(r, r)`` when `se` is 0.  It is centred
+        on the estimate of the corrected table and is good where every
+        expected cell count is at least about 5; near an empty cell it can
+        miss the true correlation far more often than the level says.
 
         Parameters
         ----------
         level : float, default 0.95
             The coverage, strictly between 0 and 1.
+        method : {'profile', 'wald'}, default 'profile'
 
         Returns
         -------
         (lower, upper) : tuple of float
+            ``(nan, nan)`` when there is no interval (a bad table; for
+            ``'wald'``, any table without an estimate).
+
+        Raises
+        ------
+        ValueError
+            A level outside (0, 1), an unknown method, or ``'profile'`` for
+            an Estimate that does not know its table.
+
+        Examples
+        --------
+        >>> import tetrachoric
+        >>> e = tetrachoric.estimate(30, 20, 10, 40)
+        >>> [round(x, 6) for x in e.confidence_interval()]
+        [0.346251, 0.79365]
+        >>> tetrachoric.estimate(0, 20, 20, 60).confidence_interval()[0]
+        -1.0
         """
         x = _checks.level(level)
-        return _core.confidence_interval(_STATES.index(self.state), self.r, self.se, x)
+        if method not in _INTERVAL_METHODS:
+            raise ValueError(f"method must be one of {', '.join(map(repr, _INTERVAL_METHODS))}, "
+                             f"not {method!r}")
+        if method == "wald":
+            return _core.confidence_interval(_STATES.index(self.state), self.r, self.se, x)
+        if self.table is None:
+            raise ValueError("this Estimate does not know its table: use method='wald'")
+        _, lower, upper = _core.profile_interval(*self.table, self._given, x)
+        return (lower, upper)
 
     def __repr__(self) -> str:
         if not self.ok:
@@ -94,7 +146,8 @@ class Estimate:
         )
 
 
-def _from_core(fields: Tuple[Any, ...]) -> Estimate:
+def _from_core(fields: Tuple[Any, ...], table: Optional[Tuple[float, float, float, float]] = None,
+               given: Optional[Tuple[float, float]] = None) -> Estimate:
     state, how, r, se, se0, p, h, k, corrected = fields[:9]
     ok = state == 0
     return Estimate(
@@ -107,6 +160,8 @@ def _from_core(fields: Tuple[Any, ...]) -> Estimate:
         method=_METHODS[how] if ok else None,
         state=_STATES[state],
         corrected=bool(corrected),
+        table=table,
+        _given=given,
     )
 
 
@@ -165,7 +220,7 @@ def estimate(
     cells = [_checks.cell(n, v) for n, v in zip("abcd", (a, b, c, d))]
     alg, zc, zv = _checks.estimator_options(algorithm, zero_cells, zero_cell_value)
     given = _checks.given_thresholds(thresholds)
-    return _from_core(_core.estimate(*cells, alg, zc, zv, given))
+    return _from_core(_core.estimate(*cells, alg, zc, zv, given), tuple(cells), given)
 
 
 _FIELDS = ("r", "se", "se_at_zero", "p_value", "threshold_row", "threshold_col", "method",
@@ -182,9 +237,11 @@ class Estimates:
     is the :class:`Estimate` of table i.
     """
 
-    __slots__ = ("_arrays", "_state_codes", "_method_codes", "_names")
+    __slots__ = ("_arrays", "_state_codes", "_method_codes", "_names", "_tables")
 
-    def __init__(self, arrays: Dict[str, Any], state_codes: Any, method_codes: Any) -> None:
+    def __init__(self, arrays: Dict[str, Any], state_codes: Any, method_codes: Any,
+                 tables: Any = None) -> None:
+        object.__setattr__(self, "_tables", tables)  # (k, 4), for each Estimate's interval
         object.__setattr__(self, "_arrays", arrays)
         object.__setattr__(self, "_state_codes", state_codes)
         object.__setattr__(self, "_method_codes", method_codes)
@@ -264,6 +321,7 @@ class Estimates:
             method=_METHODS[self._method_codes[i]] if state == "ok" else None,
             state=state,
             corrected=bool(a["corrected"][i]),
+            table=None if self._tables is None else tuple(float(x) for x in self._tables[i]),
         )
 
     def to_frame(self) -> Any:
@@ -345,4 +403,9 @@ def estimate_many(
     fields = _core.estimate_many(array, alg, zc, zv)
     for value in fields.values():
         value.flags.writeable = False
-    return Estimates(fields, fields.pop("state"), fields.pop("method"))
+    # The tables stay with the estimates; a copy when the caller's own
+    # array came through unconverted, so that later changes to it do not
+    # reach them.
+    kept = array.copy() if array is tables else array
+    kept.flags.writeable = False
+    return Estimates(fields, fields.pop("state"), fields.pop("method"), kept)
