@@ -72,6 +72,7 @@ table draw(std::mt19937_64& generator, const tetrachoric::model_cells& p, int n)
 
 struct cell_figures {
   int tables = 0, no_estimate = 0, profile_covers = 0, wald_covers = 0, failed = 0, rejects = 0;
+  int with_empty_cell = 0;
   double sum_error = 0.0, sum_square = 0.0;
 };
 
@@ -87,6 +88,7 @@ cell_figures study(const design_cell& cell, int replicates, std::uint64_t seed) 
       ++f.no_estimate;
       continue;
     }
+    if (t.a == 0 || t.b == 0 || t.c == 0 || t.d == 0) ++f.with_empty_cell;
     if (e.state == tetrachoric::status::ok) {
       f.sum_error += e.r - cell.rho;
       f.sum_square += (e.r - cell.rho) * (e.r - cell.rho);
@@ -121,8 +123,8 @@ void coverage_study(int replicates) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("Coverage of 95%% intervals, %d tables per cell (seeded), %.1f s\n\n", replicates,
               seconds);
-  std::printf("| rho | h, k | n | smallest n P | profile | Wald | bias of r | RMSE of r | reject 5%% | no estimate | failed |\n");
-  std::printf("|---:|:---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::printf("| rho | h, k | n | smallest n P | empty cell | profile | Wald | bias of r | RMSE of r | reject 5%% | no estimate | failed |\n");
+  std::printf("|---:|:---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const design_cell& c = cells[i];
     const cell_figures& f = figures[i];
@@ -130,11 +132,41 @@ void coverage_study(int replicates) {
     const double share = used > 0 ? 100.0 / used : 0.0;
     const tetrachoric::model_cells p = tetrachoric::model_cells_at(c.h, c.k, c.rho);
     const double smallest = c.n * std::min(std::min(p.a, p.b), std::min(p.c, p.d));
-    std::printf("| %.1f | %.1f, %.1f | %d | %.3g | %.1f | %.1f | %+.4f | %.4f | %.1f | %.1f%% | %d |\n",
-                c.rho, c.h, c.k, c.n, smallest, f.profile_covers * share, f.wald_covers * share,
+    std::printf("| %.1f | %.1f, %.1f | %d | %.3g | %.0f%% | %.1f | %.1f | %+.4f | %.4f | %.1f | %.1f%% | %d |\n",
+                c.rho, c.h, c.k, c.n, smallest, f.with_empty_cell * share, f.profile_covers * share, f.wald_covers * share,
                 used > 0 ? f.sum_error / used : 0.0,
                 used > 0 ? std::sqrt(f.sum_square / used) : 0.0, f.rejects * share,
                 100.0 * f.no_estimate / f.tables, f.failed);
+  }
+  std::printf("\n");
+  // Where the profile interval is off its target (93% to 97.5% from n 200,
+  // 90% at n 50), its coverage at correlations beside the cell's: in so
+  // discrete a distribution it swings with rho, which no interval of
+  // these tables can avoid.
+  std::printf("Off target: the profile interval's coverage at rho beside the cell's\n\n");
+  std::printf("| rho | h, k | n | rho - 0.05 | rho - 0.02 | rho | rho + 0.02 | rho + 0.05 |\n");
+  std::printf("|---:|:---:|---:|---:|---:|---:|---:|---:|\n");
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const design_cell& c = cells[i];
+    const cell_figures& f = figures[i];
+    const int used = f.tables - f.no_estimate;
+    const double coverage = used > 0 ? 100.0 * f.profile_covers / used : 0.0;
+    const bool off = c.n >= 200 ? coverage < 93.0 || coverage > 97.5 : coverage < 90.0;
+    if (!off) continue;
+    std::printf("| %.1f | %.1f, %.1f | %d |", c.rho, c.h, c.k, c.n);
+    for (const double offset : {-0.05, -0.02, 0.0, 0.02, 0.05}) {
+      design_cell beside = c;
+      beside.rho = c.rho + offset;
+      if (!(std::fabs(beside.rho) < 1.0)) {
+        std::printf(" |");
+        continue;
+      }
+      const cell_figures g =
+          offset == 0.0 ? f : study(beside, replicates, 20261225u + 7919u * i + 1u);
+      const int n_used = g.tables - g.no_estimate;
+      std::printf(" %.1f |", n_used > 0 ? 100.0 * g.profile_covers / n_used : 0.0);
+    }
+    std::printf("\n");
   }
   std::printf("\n");
   std::fflush(stdout);
