@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import math
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from typing import Any, Dict, Optional, Tuple
 
 import numpy as np
@@ -69,10 +69,19 @@ class Estimate:
         """True when the table has an estimate (``state == 'ok'``)."""
         return self.state == "ok"
 
-    # The table and whether the thresholds were given: what the
-    # profile-likelihood interval is computed from.
-    table: Optional[Tuple[float, float, float, float]] = field(default=None, compare=False)
-    _given: Optional[Tuple[float, float]] = field(default=None, repr=False, compare=False)
+    # The table and the thresholds given, if any, that the profile-likelihood
+    # interval is computed from: attributes beside the fields, which are
+    # the estimate's numbers (and the columns of Estimates.to_frame).
+    @property
+    def table(self) -> Optional[Tuple[float, float, float, float]]:
+        """The table ``a, b, c, d`` as given; None for an Estimate built by hand."""
+        return self.__dict__.get("_table")
+
+    def _knowing(self, table: Optional[Tuple[float, ...]],
+                 given: Optional[Tuple[float, float]]) -> "Estimate":
+        object.__setattr__(self, "_table", table)
+        object.__setattr__(self, "_given", given)
+        return self
 
     def confidence_interval(self, level: float = 0.95, method: str = "profile") -> Tuple[float, float]:
         """Confidence interval of the tetrachoric correlation.
@@ -133,7 +142,7 @@ class Estimate:
             return _core.confidence_interval(_STATES.index(self.state), self.r, self.se, x)
         if self.table is None:
             raise ValueError("this Estimate does not know its table: use method='wald'")
-        _, lower, upper = _core.profile_interval(*self.table, self._given, x)
+        _, lower, upper = _core.profile_interval(*self.table, self.__dict__.get("_given"), x)
         return (lower, upper)
 
     def __repr__(self) -> str:
@@ -160,9 +169,7 @@ def _from_core(fields: Tuple[Any, ...], table: Optional[Tuple[float, float, floa
         method=_METHODS[how] if ok else None,
         state=_STATES[state],
         corrected=bool(corrected),
-        table=table,
-        _given=given,
-    )
+    )._knowing(table, given)
 
 
 def estimate(
@@ -321,8 +328,7 @@ class Estimates:
             method=_METHODS[self._method_codes[i]] if state == "ok" else None,
             state=state,
             corrected=bool(a["corrected"][i]),
-            table=None if self._tables is None else tuple(float(x) for x in self._tables[i]),
-        )
+        )._knowing(None if self._tables is None else tuple(float(x) for x in self._tables[i]), None)
 
     def to_frame(self) -> Any:
         """The estimates as a pandas DataFrame, one row per table."""
