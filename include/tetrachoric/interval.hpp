@@ -25,9 +25,11 @@ namespace tetrachoric {
 //   is fitted best at rho = -1 (a or d empty) or +1 (b or c empty), and its
 //   interval reaches that bound.  Each bound is the root of G2(rho) = z^2
 //   on its side of the estimate, by Newton's method kept in a bracket.
-//   Holds its level in sparse tables too; a table of a few dozen counts is
-//   so discrete that its coverage swings with rho (README: "Confidence
-//   intervals").
+//   Holds its level in sparse tables too, down to a cell expected to hold
+//   about 2 counts; below that the chi-square quantile is rough, and the
+//   coverage can fall a point short of the level or, where most tables
+//   have an empty cell (an interval that can miss on one side only), rise
+//   above it (README: "Confidence intervals").
 // wald: confidence_interval(estimate(...), level), the interval on
 //   Fisher's z scale around the estimate of the corrected table.  Good
 //   where every expected cell count is at least about 5; near an empty cell

@@ -94,9 +94,10 @@ class Estimate:
         from the table as given, without the zero-cell correction, so a
         table with an empty cell gets an interval that reaches -1 or +1 on
         the side the data allow; it holds its level in sparse tables, where
-        the Wald interval does not.  In very small tables (a few dozen
-        counts) its coverage swings around the level with the true rho,
-        as any interval's must for so discrete a table.  It ignores
+        the Wald interval does not.  Where a cell is expected to hold
+        about 2 counts or fewer the chi-square quantile is rough: the
+        coverage can fall a point short of the level, or rise above it
+        where most tables have an empty cell.  It ignores
         `algorithm` and `zero_cells`, and exists whenever the table has no
         empty row or column, even where the estimate did not converge.
 

@@ -219,10 +219,11 @@ struct search {
 double bound(search& s, double inside, double end, double g2_end, double start, double q) {
   if (g2_end <= q) return end;
   double in = inside, out = end;  // G2 - q < 0 at in, > 0 at out
+  // The start (the Wald bound) when it lies inside the bracket; the
+  // fitted thresholds follow the iterates from the estimate's.
   double rho = start;
   if (!(std::fabs(rho - in) < std::fabs(out - in)) || (rho - in) * (out - in) <= 0.0)
     rho = 0.5 * (in + out);
-  // Fitted thresholds start from the estimate's and follow the bound.
   for (int i = 0; i < kMaxRootIterations; ++i) {
     double g2 = 0, slope = 0;
     if (!s.evaluate(rho, g2, slope)) return kNaN;
