@@ -63,6 +63,27 @@ interval_estimate failed(status s, interval_method how, int evaluations = 0) {
   return {s, kNaN, kNaN, how, evaluations};
 }
 
+// n / P, and n / P^2, with an empty cell contributing nothing even where
+// its probability has underflowed to 0.
+double per(double n, double p) { return n == 0.0 ? 0.0 : n / p; }
+double per_square(double n, double p) { return n == 0.0 ? 0.0 : n / (p * p); }
+
+// The logarithms of four cell probabilities summing to 1.  The largest
+// cell's comes from the sum of the other three through log1p, so that a
+// cell near 1 keeps the digits of its complement: its count times the
+// rounding of its logarithm would otherwise set the noise of G2 in a
+// table of many counts with one dominant cell.
+void cell_logs(const double p[4], double out[4]) {
+  const int largest = static_cast<int>(std::max_element(p, p + 4) - p);
+  double rest = 0.0;
+  for (int i = 0; i < 4; ++i) {
+    if (i == largest) continue;
+    rest += p[i];
+    out[i] = std::log(p[i]);
+  }
+  out[largest] = std::log1p(-rest);
+}
+
 // The model at one point: the cells, G2 and, for a fit of the thresholds,
 // its gradient and Hessian in (h, k) (of l = -G2 / 2).
 struct point {
@@ -76,10 +97,24 @@ class profile {
   // Cells a b / c d with a the smallest; reference proportions for G2.
   profile(const double cells[4], const double reference[4]) {
     std::copy(cells, cells + 4, n_);
-    std::copy(reference, reference + 4, ref_);
+    cell_logs(reference, log_ref_);
+    // The rounding of G2: each cell's count times the rounding of its
+    // logarithm (about 1 ulp of the probability for a cell below the
+    // largest, of the log itself for the largest), with a margin.
+    const int largest = static_cast<int>(std::max_element(reference, reference + 4) - reference);
+    double noise = 0.0;
+    for (int i = 0; i < 4; ++i) {
+      if (n_[i] == 0.0) continue;
+      const double size = std::fabs(log_ref_[i]);
+      noise += n_[i] * (i == largest ? size : std::max(1.0, size));
+    }
+    noise_ = 32.0 * std::numeric_limits<double>::epsilon() * noise;
   }
 
   int evaluations() const { return evaluations_; }
+
+  // What G2 can be trusted to: a bound whose G2 - q is below this is found.
+  double noise() const { return noise_; }
 
   point at(double h, double k, double rho) {
     ++evaluations_;
@@ -90,22 +125,24 @@ class profile {
     p.pc = pk - p.pa;
     p.pd = (normal_upper(h) - pk) + p.pa;
     const double cells[4] = {p.pa, p.pb, p.pc, p.pd};
-    double g2 = 0.0;
     for (int i = 0; i < 4; ++i) {
-      if (n_[i] == 0.0) continue;
-      if (!(cells[i] > 0.0)) {
-        g2 = kInf;
-        break;
+      if (n_[i] != 0.0 && !(cells[i] > 0.0)) {
+        p.g2 = kInf;
+        return p;
       }
-      g2 += n_[i] * std::log(ref_[i] / cells[i]);
     }
+    double logs[4];
+    cell_logs(cells, logs);
+    double g2 = 0.0;
+    for (int i = 0; i < 4; ++i)
+      if (n_[i] != 0.0) g2 += n_[i] * (log_ref_[i] - logs[i]);
     p.g2 = 2.0 * g2;
     return p;
   }
 
   // The slope dG2/drho at a point (at fitted thresholds, the profile's).
   double slope(const point& p) const {
-    const double ratio = n_[0] / p.pa - n_[1] / p.pb - n_[2] / p.pc + n_[3] / p.pd;
+    const double ratio = per(n_[0], p.pa) - per(n_[1], p.pb) - per(n_[2], p.pc) + per(n_[3], p.pd);
     return -2.0 * bivariate_density(p.h, p.k, p.rho) * ratio;
   }
 
@@ -135,9 +172,11 @@ class profile {
       for (int j = 0; j < 4; ++j) {
         total += n_[j];
         if (n_[j] == 0.0) {
-          ihh += dh[j] * dh[j] / cells[j];
-          ikk += dk[j] * dk[j] / cells[j];
-          ihk += dh[j] * dk[j] / cells[j];
+          if (cells[j] > 0.0) {
+            ihh += dh[j] * dh[j] / cells[j];
+            ikk += dk[j] * dk[j] / cells[j];
+            ihk += dh[j] * dk[j] / cells[j];
+          }
           continue;
         }
         const double w = n_[j] / cells[j];
@@ -186,7 +225,8 @@ class profile {
 
  private:
   double n_[4];
-  double ref_[4];
+  double log_ref_[4];
+  double noise_;
   int evaluations_ = 0;
 };
 
@@ -228,7 +268,7 @@ double bound(search& s, double inside, double end, double g2_end, double start, 
     double g2 = 0, slope = 0;
     if (!s.evaluate(rho, g2, slope)) return kNaN;
     const double f = g2 - q;
-    if (f == 0.0) return rho;
+    if (std::fabs(f) <= s.model.noise()) return rho;  // at the root to G2's rounding
     if (f < 0.0)
       in = rho;
     else
@@ -249,18 +289,40 @@ double g2_at_end(profile& model, double h, double k, double rho) {
   return model.at(h, k, rho).g2;
 }
 
-// The maximum of l(rho) with the thresholds fixed, over [-1, 1]: Newton on
-// the score in a bracket (the score is positive below the maximum).  A
-// maximum at an end (a cell empty) is approached by bisection and taken
-// at the end when l is finite there.
+// The maximum of l(rho) with the thresholds fixed, over [-1, 1].  At an
+// end where every positive cell keeps some probability, l is finite and
+// its slope there has the sign of
+//   a / P_a - b / P_b - c / P_c + d / P_d
+// (the density, positive inside, aside): the maximum is at -1 when that is
+// negative there, at +1 when it is positive (the larger l if both).
+// Otherwise it is inside, the root of the score, found by Newton's method
+// in a bracket that the score's sign keeps.
 bool given_maximum(const double n[4], double h, double k, double& rho_hat) {
-  double lo = -1.0, hi = 1.0, rho = 0.0;
   const double ph = normal_lower(h), pk = normal_lower(k);
+  // The slope's sign and l at an end; NaN for an end where l is -infinity.
+  const auto at_end = [&](double end, double& l) {
+    const double pa = bivariate_normal(h, k, end);
+    const double p[4] = {pa, ph - pa, pk - pa, (normal_upper(h) - pk) + pa};
+    l = 0.0;
+    for (int i = 0; i < 4; ++i) {
+      if (n[i] == 0.0) continue;
+      if (!(p[i] > 0.0)) return kNaN;
+      l += n[i] * std::log(p[i]);
+    }
+    return per(n[0], p[0]) - per(n[1], p[1]) - per(n[2], p[2]) + per(n[3], p[3]);
+  };
+  double l_minus = 0.0, l_plus = 0.0;
+  const bool at_minus = at_end(-1.0, l_minus) < 0.0, at_plus = at_end(1.0, l_plus) > 0.0;
+  if (at_minus || at_plus) {
+    rho_hat = at_minus && (!at_plus || l_minus >= l_plus) ? -1.0 : 1.0;
+    return true;
+  }
+  double lo = -1.0, hi = 1.0, rho = 0.0;
   for (int i = 0; i < 4 * kMaxRootIterations; ++i) {
     const double pa = bivariate_normal(h, k, rho);
     const double pb = ph - pa, pc = pk - pa, pd = (normal_upper(h) - pk) + pa;
     const double f2 = bivariate_density(h, k, rho);
-    const double ratio = n[0] / pa - n[1] / pb - n[2] / pc + n[3] / pd;
+    const double ratio = per(n[0], pa) - per(n[1], pb) - per(n[2], pc) + per(n[3], pd);
     const double score = f2 * ratio;
     if (score == 0.0) {
       rho_hat = rho;
@@ -275,18 +337,14 @@ bool given_maximum(const double n[4], double h, double k, double& rho_hat) {
     const double qf = h * h - 2.0 * rho * h * k + k * k;
     const double log_slope = (rho + h * k) / as - rho * qf / (as * as);
     const double curvature =
-        log_slope * score - f2 * f2 * (n[0] / (pa * pa) + n[1] / (pb * pb) +
-                                       n[2] / (pc * pc) + n[3] / (pd * pd));
+        log_slope * score - f2 * f2 * (per_square(n[0], pa) + per_square(n[1], pb) +
+                                       per_square(n[2], pc) + per_square(n[3], pd));
     double next = rho - score / curvature;
     const bool newton = curvature < 0.0 && std::isfinite(next) && next > lo && next < hi;
     if (!newton) next = 0.5 * (lo + hi);
     if ((newton && std::fabs(next - rho) <= kRootTolerance * (1.0 - std::fabs(rho))) ||
         hi - lo <= 4.0 * std::numeric_limits<double>::epsilon()) {
       rho_hat = next;
-      if (hi - lo <= 1e-12) {  // closed on an end: the maximum is there
-        if (lo >= 1.0 - 1e-12) rho_hat = 1.0;
-        if (hi <= -1.0 + 1e-12) rho_hat = -1.0;
-      }
       return true;
     }
     rho = next;
