@@ -27,7 +27,8 @@
 //   The table is first turned (rows or columns swapped, rho negated with
 //   each swap) so that its smallest cell is a: P_a is then evaluated
 //   directly by the bivariate normal, with its relative accuracy, and the
-//   other three from the margins Phi(h), Phi(k).
+//   other three from the margins Phi(h), Phi(k) where that keeps their
+//   digits (directly otherwise).
 
 #include "tetrachoric/interval.hpp"
 
@@ -61,6 +62,26 @@ constexpr double kRootTolerance = 1e-13;
 
 interval_estimate failed(status s, interval_method how, int evaluations = 0) {
   return {s, kNaN, kNaN, how, evaluations};
+}
+
+// The model's four cells at (h, k; rho): P_a by the bivariate normal, the
+// others from the margins Phi(h), Phi(k), unless the difference would keep
+// less than 1/8 of the margin it is taken from (three bits or more lost),
+// when that cell too is evaluated directly.  A table with two small cells
+// (a and d, say) needs the second one so.
+void model_at(double h, double k, double rho, double out[4]) {
+  const double ph = normal_lower(h), pk = normal_lower(k), qh = normal_upper(h);
+  const double pa = bivariate_normal(h, k, rho);
+  double pb = ph - pa;
+  if (pb < 0.125 * ph) pb = bivariate_normal(h, -k, -rho);
+  double pc = pk - pa;
+  if (pc < 0.125 * pk) pc = bivariate_normal(-h, k, -rho);
+  double pd = qh - pc;
+  if (pd < 0.125 * qh) pd = bivariate_normal(-h, -k, rho);
+  out[0] = pa;
+  out[1] = pb;
+  out[2] = pc;
+  out[3] = pd;
 }
 
 // n / P, and n / P^2, with an empty cell contributing nothing even where
@@ -119,12 +140,12 @@ class profile {
   point at(double h, double k, double rho) {
     ++evaluations_;
     point p{h, k, rho, 0, 0, 0, 0, 0};
-    const double ph = normal_lower(h), pk = normal_lower(k);
-    p.pa = bivariate_normal(h, k, rho);
-    p.pb = ph - p.pa;
-    p.pc = pk - p.pa;
-    p.pd = (normal_upper(h) - pk) + p.pa;
-    const double cells[4] = {p.pa, p.pb, p.pc, p.pd};
+    double cells[4];
+    model_at(h, k, rho, cells);
+    p.pa = cells[0];
+    p.pb = cells[1];
+    p.pc = cells[2];
+    p.pd = cells[3];
     for (int i = 0; i < 4; ++i) {
       if (n_[i] != 0.0 && !(cells[i] > 0.0)) {
         p.g2 = kInf;
@@ -295,14 +316,12 @@ double g2_at_end(profile& model, double h, double k, double rho) {
 //   a / P_a - b / P_b - c / P_c + d / P_d
 // (the density, positive inside, aside): the maximum is at -1 when that is
 // negative there, at +1 when it is positive (the larger l if both).
-// Otherwise it is inside, the root of the score, found by Newton's method
-// in a bracket that the score's sign keeps.
+// Otherwise it is inside, the root of the score.
 bool given_maximum(const double n[4], double h, double k, double& rho_hat) {
-  const double ph = normal_lower(h), pk = normal_lower(k);
   // The slope's sign and l at an end; NaN for an end where l is -infinity.
   const auto at_end = [&](double end, double& l) {
-    const double pa = bivariate_normal(h, k, end);
-    const double p[4] = {pa, ph - pa, pk - pa, (normal_upper(h) - pk) + pa};
+    double p[4];
+    model_at(h, k, end, p);
     l = 0.0;
     for (int i = 0; i < 4; ++i) {
       if (n[i] == 0.0) continue;
@@ -317,30 +336,33 @@ bool given_maximum(const double n[4], double h, double k, double& rho_hat) {
     rho_hat = at_minus && (!at_plus || l_minus >= l_plus) ? -1.0 : 1.0;
     return true;
   }
-  double lo = -1.0, hi = 1.0, rho = 0.0;
-  for (int i = 0; i < 4 * kMaxRootIterations; ++i) {
-    const double pa = bivariate_normal(h, k, rho);
-    const double pb = ph - pa, pc = pk - pa, pd = (normal_upper(h) - pk) + pa;
-    const double f2 = bivariate_density(h, k, rho);
-    const double ratio = per(n[0], pa) - per(n[1], pb) - per(n[2], pc) + per(n[3], pd);
-    const double score = f2 * ratio;
-    if (score == 0.0) {
+  // Inside, the score's sign is that of r(rho) = sum_i s_i n_i / P_i
+  // (s_i = +1 for a and d, -1 for b and c), whose slope
+  // -phi2 sum_i n_i / P_i^2 is negative: Newton's method on r, which does
+  // not flatten out as the density does towards an end, kept in the
+  // bracket, and bisection where the bracket has not halved in three steps.
+  double lo = -1.0, hi = 1.0, rho = 0.0, width = 2.0;
+  for (int i = 1; i <= 4 * kMaxRootIterations; ++i) {
+    double p[4];
+    model_at(h, k, rho, p);
+    const double r = per(n[0], p[0]) - per(n[1], p[1]) - per(n[2], p[2]) + per(n[3], p[3]);
+    if (r == 0.0) {
       rho_hat = rho;
       return true;
     }
-    if (score > 0.0)
+    if (r > 0.0)
       lo = rho;
     else
       hi = rho;
-    // d/drho log phi2 and the score's slope, as for the estimate.
-    const double as = (1.0 - rho) * (1.0 + rho);
-    const double qf = h * h - 2.0 * rho * h * k + k * k;
-    const double log_slope = (rho + h * k) / as - rho * qf / (as * as);
-    const double curvature =
-        log_slope * score - f2 * f2 * (per_square(n[0], pa) + per_square(n[1], pb) +
-                                       per_square(n[2], pc) + per_square(n[3], pd));
-    double next = rho - score / curvature;
-    const bool newton = curvature < 0.0 && std::isfinite(next) && next > lo && next < hi;
+    const double slope = -bivariate_density(h, k, rho) *
+                         (per_square(n[0], p[0]) + per_square(n[1], p[1]) +
+                          per_square(n[2], p[2]) + per_square(n[3], p[3]));
+    double next = rho - r / slope;
+    bool newton = slope < 0.0 && std::isfinite(next) && next > lo && next < hi;
+    if (i % 3 == 0) {
+      if (hi - lo > 0.5 * width) newton = false;
+      width = hi - lo;
+    }
     if (!newton) next = 0.5 * (lo + hi);
     if ((newton && std::fabs(next - rho) <= kRootTolerance * (1.0 - std::fabs(rho))) ||
         hi - lo <= 4.0 * std::numeric_limits<double>::epsilon()) {
@@ -396,12 +418,7 @@ interval_estimate profile_interval(const table& t, bool given, double h_given, d
     h = hs * h_given;
     k = ks * k_given;
     if (!given_maximum(n, h, k, rho_hat)) return failed(status::no_convergence, how);
-    const double ph = normal_lower(h), pk = normal_lower(k);
-    const double pa = bivariate_normal(h, k, rho_hat);
-    reference[0] = pa;
-    reference[1] = ph - pa;
-    reference[2] = pk - pa;
-    reference[3] = (normal_upper(h) - pk) + pa;
+    model_at(h, k, rho_hat, reference);
     for (int i = 0; i < 4; ++i)
       if (n[i] > 0.0 && !(reference[i] > 0.0)) return failed(status::no_convergence, how);
   } else {

@@ -187,6 +187,40 @@ TEST(ProfileInterval, SimulatedSparseTablesReachTheEndTheDataAllow) {
   EXPECT_GT(reached, 5);
 }
 
+TEST(ProfileInterval, HardTablesGetTheirInterval) {
+  // Tables whose search once failed: two small cells beside two large ones
+  // (the second small cell from the margins lost its digits), and given
+  // thresholds whose maximum is at an end, or inside next to an end
+  // where the density has all but vanished.
+  const table fitted[] = {{2, 9, 33, 1028116}, {7535915, 2, 1, 11}, {5, 7482467, 2, 1},
+                          {24, 16, 6579144, 8}, {3183821, 26, 8, 56}};
+  for (const table& t : fitted) {
+    SCOPED_TRACE(describe(t));
+    const interval_estimate i = profile_of(t);
+    ASSERT_EQ(i.state, status::ok);
+    const double r = estimate(t).r;
+    EXPECT_LT(i.lower, r);
+    EXPECT_GT(i.upper, r);
+  }
+  const struct {
+    table t;
+    double h, k;
+  } given[] = {{{422, 0, 0, 469}, 0.196152, -0.635443}, {{0, 9, 7, 0}, 0.561145, 1.02875},
+               {{0, 6, 7, 3}, -1.60753, 1.12572},     {{275, 390, 246, 637}, 1.89193, 1.69517},
+               {{323, 132, 164, 3098196}, 0.664072, -0.186465}};
+  for (const auto& g : given) {
+    SCOPED_TRACE(describe(g.t));
+    const interval_estimate i = confidence_interval(g.t, g.h, g.k, options{}, 0.95);
+    ASSERT_EQ(i.state, status::ok);
+    EXPECT_LE(i.lower, i.upper);
+    EXPECT_GE(i.lower, -1.0);
+    EXPECT_LE(i.upper, 1.0);
+  }
+  // An empty diagonal with given thresholds is fitted best at its end.
+  EXPECT_EQ(confidence_interval({422, 0, 0, 469}, 0.196152, -0.635443, options{}, 0.95).upper, 1.0);
+  EXPECT_EQ(confidence_interval({0, 9, 7, 0}, 0.561145, 1.02875, options{}, 0.95).lower, -1.0);
+}
+
 TEST(ProfileInterval, WaldThroughTheSameCall) {
   const table t{30, 20, 10, 40};
   const interval_estimate w = confidence_interval(t, options{}, 0.9, interval_method::wald);
