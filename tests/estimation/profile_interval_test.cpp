@@ -221,6 +221,31 @@ TEST(ProfileInterval, HardTablesGetTheirInterval) {
   EXPECT_EQ(confidence_interval({0, 9, 7, 0}, 0.561145, 1.02875, options{}, 0.95).lower, -1.0);
 }
 
+TEST(ProfileInterval, RandomWholeTablesAllGetAnInterval) {
+  // Counts from 0 to millions, a fifth of the cells empty, every seventh
+  // table with given thresholds: each with an empty row or column is a
+  // bad_table, every other one gets bounds in order inside [-1, 1].
+  std::mt19937_64 generator(99);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int i = 0; i < 3000; ++i) {
+    table t{};
+    for (double* x : {&t.a, &t.b, &t.c, &t.d})
+      *x = u(generator) < 0.2 ? 0.0 : std::floor(std::exp(16.0 * u(generator)));
+    const bool given = i % 7 == 0;
+    const double h = 4 * u(generator) - 2, k = 4 * u(generator) - 2;
+    const interval_estimate got = given ? confidence_interval(t, h, k, options{}, 0.95)
+                                        : confidence_interval(t, options{}, 0.95);
+    const bool bad = t.a + t.b == 0 || t.c + t.d == 0 || t.a + t.c == 0 || t.b + t.d == 0;
+    SCOPED_TRACE(describe(t) + (given ? " given" : ""));
+    ASSERT_EQ(got.state, bad ? status::bad_table : status::ok);
+    if (!bad) {
+      ASSERT_LE(got.lower, got.upper);
+      ASSERT_GE(got.lower, -1.0);
+      ASSERT_LE(got.upper, 1.0);
+    }
+  }
+}
+
 TEST(ProfileInterval, WaldThroughTheSameCall) {
   const table t{30, 20, 10, 40};
   const interval_estimate w = confidence_interval(t, options{}, 0.9, interval_method::wald);
