@@ -10,6 +10,8 @@
 #ifndef TETRACHORIC_INTERVAL_HPP
 #define TETRACHORIC_INTERVAL_HPP
 
+#include <array>
+#include <string_view>
 #include <tetrachoric/estimate.hpp>
 
 namespace tetrachoric {
@@ -39,14 +41,24 @@ enum class interval_method {
   wald,
 };
 
-// Every interval_method, in the order of the enumeration.
-inline constexpr interval_method all_interval_methods[] = {interval_method::profile,
-                                                          interval_method::wald};
+// Its names, as for the enums of estimate.hpp: every value in the order of
+// its code, to_string ("profile", "wald"), and from_string, which sets its
+// argument and returns true for one of those names, and returns false,
+// leaving it as it was, for any other.
+inline constexpr std::array<interval_method, 2> all_interval_methods{interval_method::profile,
+                                                                    interval_method::wald};
 
-// "profile", "wald"; from_string sets `m` and returns true for one of
-// those names, leaves `m` and returns false for any other (or null).
-const char* to_string(interval_method m) noexcept;
-bool from_string(const char* name, interval_method& m) noexcept;
+constexpr const char* to_string(interval_method m) noexcept {
+  switch (m) {
+    case interval_method::profile: return "profile";
+    case interval_method::wald: return "wald";
+  }
+  return unknown_name;
+}
+
+constexpr bool from_string(std::string_view name, interval_method& value) noexcept {
+  return detail::value_named(all_interval_methods, name, value);
+}
 
 // An interval of rho, or why there is none.
 struct interval_estimate {
@@ -56,15 +68,15 @@ struct interval_estimate {
   int evaluations;        // profile: the likelihood evaluations made (0 for wald)
 };
 // state: bad_table and invalid_operation as for estimate() (a negative or
-// non-finite cell, an empty row or column); bad_options for a level outside
-// (0, 1); no_convergence when a bound's root or a fit of the thresholds was
+// non-finite cell, an empty row or column); bad_options for options that
+// check() refuses or a level outside (0, 1); no_convergence when a bound's root or a fit of the thresholds was
 // not found; overflow for a total beyond the double range; for wald, the
 // state of the estimate.
 
 // The interval of the table `t` at confidence `level`.  The profile
-// interval ignores the options (it fits the observed table, with the exact
-// algorithm's bivariate normal); the Wald interval is the one of
-// estimate(t, o).
+// interval uses the options only to refuse those check() refuses (it fits
+// the observed table, with the exact algorithm's bivariate normal); the
+// Wald interval is the one of estimate(t, o).
 interval_estimate confidence_interval(const table& t, const options& o, double level,
                                       interval_method how = interval_method::profile) noexcept;
 

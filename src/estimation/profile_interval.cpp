@@ -1,8 +1,6 @@
 // SYNOPSIS
 //   interval_estimate confidence_interval(table, options, level, how);
 //   interval_estimate confidence_interval(table, h, k, options, level, how);
-//   const char* to_string(interval_method);
-//   bool from_string(name, interval_method&);
 //
 // DESCRIPTION
 //   The profile-likelihood interval of the tetrachoric correlation for the
@@ -34,7 +32,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "estimation/bivariate_normal.h"
@@ -479,6 +476,7 @@ interval_estimate wald_interval(const result& e, double level) {
 
 interval_estimate confidence_interval(const table& t, const options& o, double level,
                                       interval_method how) noexcept {
+  if (check(o) != status::ok) return failed(status::bad_options, how);
   if (how == interval_method::wald) return wald_interval(estimate(t, o), level);
   const floating_point_environment own;
   return profile_interval(t, false, 0.0, 0.0, level);
@@ -487,31 +485,11 @@ interval_estimate confidence_interval(const table& t, const options& o, double l
 interval_estimate confidence_interval(const table& t, double threshold_row,
                                       double threshold_col, const options& o, double level,
                                       interval_method how) noexcept {
+  if (check(o) != status::ok) return failed(status::bad_options, how);
   if (how == interval_method::wald)
     return wald_interval(estimate(t, threshold_row, threshold_col, o), level);
   const floating_point_environment own;
   return profile_interval(t, true, threshold_row, threshold_col, level);
-}
-
-const char* to_string(interval_method m) noexcept {
-  switch (m) {
-    case interval_method::profile:
-      return "profile";
-    case interval_method::wald:
-      return "wald";
-  }
-  return "unknown";
-}
-
-bool from_string(const char* name, interval_method& m) noexcept {
-  if (name == nullptr) return false;
-  for (const interval_method x : all_interval_methods) {
-    if (std::strcmp(name, to_string(x)) == 0) {
-      m = x;
-      return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace tetrachoric

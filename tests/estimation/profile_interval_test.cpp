@@ -286,6 +286,14 @@ TEST(ProfileInterval, StatesInsteadOfBounds) {
   }
   EXPECT_EQ(confidence_interval({1, 2, 3, 4}, nan, 0.0, options{}, 0.95).state,
             status::invalid_operation);
+  // Options that check() refuses, for both methods and both forms.
+  options refused;
+  refused.zero_cell_value = 0.5;  // without zero_cells replace
+  for (const interval_method how : all_interval_methods) {
+    EXPECT_EQ(confidence_interval({1, 2, 3, 4}, refused, 0.95, how).state, status::bad_options);
+    EXPECT_EQ(confidence_interval({1, 2, 3, 4}, 0.1, 0.2, refused, 0.95, how).state,
+              status::bad_options);
+  }
 }
 
 TEST(ProfileInterval, MethodNamesRoundTrip) {
@@ -297,7 +305,7 @@ TEST(ProfileInterval, MethodNamesRoundTrip) {
   }
   interval_method kept = interval_method::wald;
   EXPECT_FALSE(from_string("Profile", kept));
-  EXPECT_FALSE(from_string(nullptr, kept));
+  EXPECT_FALSE(from_string("", kept));
   EXPECT_EQ(kept, interval_method::wald);
   EXPECT_STREQ(to_string(interval_method::profile), "profile");
 }
