@@ -20,7 +20,9 @@
 //     dl/drho = phi2(h, k; rho) (a / P_a - b / P_b - c / P_c + d / P_d),
 //   so each bound is found by Newton's method on G2(rho) - z^2, kept in the
 //   bracket between the estimate (where it is -z^2) and the end of (-1, 1)
-//   on that side (bisection where a step would leave it).
+//   on that side (bisection where a step would leave it), and taken once
+//   G2 - z^2 is within the rounding of G2 itself (which grows with the
+//   counts) or the step is below 1e-13 (1 - |rho|).
 //
 //   The table is first turned (rows or columns swapped, rho negated with
 //   each swap) so that its smallest cell is a: P_a is then evaluated
