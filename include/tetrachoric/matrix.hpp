@@ -105,13 +105,21 @@ class bad_code : public std::invalid_argument {
 
 // Packs an array of codes.  Integer codes are 0, 1 or `missing`; floating
 // codes are 0, 1, NaN (always missing) or `missing` (NaN: none other).
-// Any other code throws bad_code naming the first one found.
-binary_data pack(const std::uint8_t* codes, const code_layout& layout, std::int64_t missing = -1);
-binary_data pack(const std::int8_t* codes, const code_layout& layout, std::int64_t missing = -1);
-binary_data pack(const std::int32_t* codes, const code_layout& layout, std::int64_t missing = -1);
-binary_data pack(const std::int64_t* codes, const code_layout& layout, std::int64_t missing = -1);
-binary_data pack(const float* codes, const code_layout& layout, double missing = std::numeric_limits<double>::quiet_NaN());
-binary_data pack(const double* codes, const code_layout& layout, double missing = std::numeric_limits<double>::quiet_NaN());
+// Any other code throws bad_code naming the first one found.  Runs on
+// `threads` threads (0: every core the process may use; 1: the calling
+// thread alone).
+binary_data pack(const std::uint8_t* codes, const code_layout& layout, std::int64_t missing = -1,
+                 unsigned threads = 0);
+binary_data pack(const std::int8_t* codes, const code_layout& layout, std::int64_t missing = -1,
+                 unsigned threads = 0);
+binary_data pack(const std::int32_t* codes, const code_layout& layout, std::int64_t missing = -1,
+                 unsigned threads = 0);
+binary_data pack(const std::int64_t* codes, const code_layout& layout, std::int64_t missing = -1,
+                 unsigned threads = 0);
+binary_data pack(const float* codes, const code_layout& layout, double missing = std::numeric_limits<double>::quiet_NaN(),
+                 unsigned threads = 0);
+binary_data pack(const double* codes, const code_layout& layout, double missing = std::numeric_limits<double>::quiet_NaN(),
+                 unsigned threads = 0);
 
 // Builds binary data one respondent at a time, when their number is not
 // known in advance (a streaming reader).
@@ -225,6 +233,8 @@ enum class smoothing {
   unchanged,     // already positive definite: r_smoothed is r
   clipped,       // eigenvalues raised, then rescaled to a unit diagonal
   not_possible,  // a pair has no estimate: r_smoothed is all NaN
+  failed,        // an eigen-solver did not converge: r_smoothed and the
+                 // smallest eigenvalues are all NaN
 };
 
 struct matrix_result {

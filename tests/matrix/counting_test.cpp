@@ -62,8 +62,8 @@ TEST(PairCounts, EqualADirectCountOnRandomDataWithMissingValues) {
 TEST(PairCounts, EveryKernelVariantGivesTheSameSums) {
   const auto codes = random_codes(3000, 2, 5);
   const binary_data data = pack(codes.data(), row_major<std::int8_t>(3000, 2));
-  const popcount_kernels* all[3];
-  const std::size_t n = supported_popcount_kernels(all);
+  const detail::popcount_kernels* all[3];
+  const std::size_t n = detail::supported_popcount_kernels(all);
   const std::size_t words = data.words_per_item();
   std::uint64_t expected[4] = {};
   all[n - 1]->four({data.ones(0), data.present(0)}, {data.ones(1), data.present(1)}, words,
