@@ -167,6 +167,17 @@ TEST(BinaryDataBuilder, GivesWhatPackGives) {
     }
 }
 
+TEST(BinaryDataBuilder, ARefusedRespondentLeavesNoBitBehind) {
+  binary_data_builder builder(2);
+  const std::int8_t refused[] = {1, 2}, zeros[] = {0, 0};
+  EXPECT_THROW(builder.add(refused), std::invalid_argument);
+  builder.add(zeros);
+  const binary_data data = builder.finish();
+  ASSERT_EQ(data.respondents(), 1u);
+  EXPECT_EQ(data.get(0, 0), 0);
+  EXPECT_EQ(data.get(0, 1), 0);
+}
+
 TEST(BinaryData, ReverseExchangesZeroAndOneAndKeepsMissing) {
   binary_data data(3, 1);
   data.set(0, 0, 0);
