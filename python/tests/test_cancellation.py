@@ -89,11 +89,12 @@ def test_the_estimating_bar_counts_every_pair_once(monkeypatch):
             bars.append(self)
 
     monkeypatch.setattr(tqdm_auto, "tqdm", Recorded)
-    # One thread and some 0.5 s of estimating: several reports before the end.
-    tetrachoric.matrix(one_factor_items(500, 1000, seed=6), progress=True, threads=1)
+    # One thread and some 0.3 s of estimating: reports before the end,
+    # which a bar given the running total would count again.
+    tetrachoric.matrix(one_factor_items(500, 600, seed=6), progress=True, threads=1)
     estimating = [b for b in bars if b.desc == "estimating"]
     assert len(estimating) == 1
-    assert (estimating[0].n, estimating[0].total) == (499_500, 499_500)
+    assert (estimating[0].n, estimating[0].total) == (179_700, 179_700)
 
 
 # Run in a fresh interpreter, where no earlier call has started worker
