@@ -55,8 +55,9 @@ def test_ctrl_c_stops_estimate_many_at_once():
     start = time.perf_counter()
     tetrachoric.estimate_many(sample)
     per_table = (time.perf_counter() - start) / len(sample)
-    # Enough tables for 3 s uncancelled (at most 8,000,000, 256 MB).
-    k = int(min(8_000_000, 3.0 / per_table))
+    # Enough tables for 2.5 s uncancelled (at most 4,000,000: 128 MB, and
+    # 200 MB of results).
+    k = int(min(4_000_000, 2.5 / per_table))
     tables = rng.integers(1, 100, size=(k, 4)).astype(float)
     whole = k * per_table
     seconds = interrupted_after(0.2, lambda: tetrachoric.estimate_many(tables))
