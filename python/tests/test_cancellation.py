@@ -134,7 +134,7 @@ print(json.dumps(rises))
 """
 
 
-def test_one_thread_never_raises_the_processs_thread_count():
+def test_one_thread_never_adds_a_thread_to_the_process():
     out = subprocess.run([sys.executable, "-c", _THREADS_SCRIPT], capture_output=True,
                          text=True, check=True, env=os.environ).stdout
     rises = json.loads(out)

@@ -58,7 +58,7 @@ std::vector<std::int8_t> random_codes(std::size_t respondents, std::size_t items
 
 // Each test runs in a process of its own under ctest, so that no earlier
 // test has started the worker threads this one looks for.
-TEST(Threads, OneThreadNeverRaisesTheProcesssThreadCount) {
+TEST(Threads, OneThreadNeverAddsAThreadToTheProcess) {
   const std::size_t respondents = 200000, items = 50;
   const auto codes = random_codes(respondents, items);
   matrix_options one;
