@@ -65,6 +65,9 @@ TEST(Threads, OneThreadNeverAddsAThreadToTheProcess) {
   one.threads = 1;
   one.smooth = true;
   const int before = process_threads();
+  if (before != 1)
+    GTEST_SKIP() << "an earlier test in this process has started worker threads: run it alone, "
+                    "as ctest does";
   const auto [most, after] = threads_during([&] {
     const binary_data data = pack(codes.data(), row_major<std::int8_t>(respondents, items), -1, 1);
     estimate_matrix(data, one);
