@@ -185,6 +185,11 @@ struct pair_counts {
   pair_counts& operator+=(const pair_counts& other);
 };
 
+// Why counts cannot be those of any data (an item with more ones than
+// responses, a pair with more responses in a category than its item has),
+// naming the item or pair; empty when they can.  For counts made by hand.
+std::string counts_fault(const pair_counts& counts);
+
 // ---------------------------------------------------------------------------
 // Options, progress and cancellation
 

@@ -15,5 +15,6 @@ options make_options(const std::string& algorithm_name, const std::string& zero_
 
 void bind_estimate(pybind11::module_& m);
 void bind_matrix(pybind11::module_& m);
+void bind_coding(pybind11::module_& m);
 
 }  // namespace tetrachoric::python

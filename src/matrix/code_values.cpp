@@ -168,7 +168,7 @@ coded_values code_texts(const std::vector<std::string_view>& values, const codin
         if (!declared.empty()) {
           while (d < declared.size() && !same_level(declared[d], v)) ++d;
           if (d == declared.size())
-            throw coding_error(r, "value \"" + std::string(t) + "\" is not one of the declared levels");
+            throw coding_error(r, "a value \"" + std::string(t) + "\" outside its declared levels");
         }
         seen.push_back(v);
         first_row.push_back(r);
