@@ -100,11 +100,27 @@ def code_column(
         elif kind in "iuf":  # float16, long double
             codes, rows = _core.code_numbers(column.astype(np.float64), numbers_, 2)
         else:
-            codes, rows = _core.code_texts(_texts(column), texts, numbers_,
-                                           list(declared or ()), 2)
+            return _code_texts(column, texts, numbers_, list(declared or ()))
     except _core.CodingError as e:
         raise ValueError(f"column {name!r} has {e}") from None
     return codes, tuple(plain(column[r]) for r in rows)
+
+
+def _code_texts(column: npt.NDArray[Any], texts: List[str], numbers_: List[float],
+                declared: List[str]) -> Tuple[npt.NDArray[np.int8], Levels]:
+    """Texts go to the library once per distinct value (pandas' factorize,
+    None, NaN and pandas.NA apart), or one per row without pandas."""
+    try:
+        import pandas as pd
+    except ImportError:
+        codes, rows = _core.code_texts(_texts(column), texts, numbers_, declared, 2)
+        return codes, tuple(plain(column[r]) for r in rows)
+    positions, uniques = pd.factorize(column)
+    uniques = np.asarray(uniques, dtype=object)
+    distinct, rows = _core.code_texts(_texts(uniques), texts, numbers_, declared, 2)
+    # The last entry for the rows that factorize left out (-1): missing.
+    lookup = np.append(distinct, np.int8(-1))
+    return lookup[positions], tuple(plain(uniques[r]) for r in rows)
 
 
 def warn_degenerate(items: Sequence[Hashable], levels: Sequence[Levels]) -> None:
