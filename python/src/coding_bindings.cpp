@@ -193,7 +193,6 @@ void bind_coding(py::module_& m) {
         py::arg("missing_numbers"), py::arg("declared"), py::arg("max_categories"));
   m.def("add_counts", &add_counts, py::arg("cells_1"), py::arg("totals_1"), py::arg("levels_1"),
         py::arg("cells_2"), py::arg("totals_2"), py::arg("levels_2"));
-  m.def("is_missing_text", [](const std::string& t) { return is_missing_text(t); });
   py::register_exception<coding_error>(m, "CodingError", PyExc_ValueError);
 }
 
