@@ -5,8 +5,8 @@
 //   - numbers are ordered numerically;
 //   - a text that is a number (text_number) is that number;
 //   - the two values of a column of other texts are ordered bytewise, so
-//     "no" < "yes" and "FALSE" < "TRUE" in every locale; texts of more
-//     values need their order declared;
+//     "no" < "yes", "FALSE" < "TRUE" and "5" < "x" in every locale; texts
+//     of more values need their order declared;
 //   - logicals are numbers: FALSE (0) < TRUE (1);
 //   - missing: for numbers NaN and the caller's missing codes only (no
 //     integer is missing by default); for text exactly "", "NA", "NaN",
@@ -42,7 +42,10 @@ bool text_number(std::string_view text, double& value) noexcept;
 
 // A category's value: a number, or a text that is not one.
 struct level {
-  std::string text;  // as written; for a number, its first spelling seen
+  // As written; for a number met in several spellings (1, 1.0, +1), the
+  // bytewise least of them, so that in a column of a number and a text
+  // their order never depends on which spelling came first.
+  std::string text;
   bool numeric = false;
   double number = 0;
 };
@@ -52,6 +55,9 @@ level number_level(double value);          // text: the shortest spelling
 
 // Whether two values are one category: equal numbers, or equal texts.
 bool same_level(const level& x, const level& y) noexcept;
+
+// Takes in another spelling of the same category (see level::text).
+void add_spelling(level& v, std::string_view text);
 
 // A raw value that cannot be coded: a category too many, a value outside
 // the declared levels, text values of undeclared order.  `row` is the

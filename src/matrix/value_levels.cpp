@@ -101,6 +101,10 @@ bool same_level(const level& x, const level& y) noexcept {
   return x.numeric == y.numeric && x.text == y.text;
 }
 
+void add_spelling(level& v, std::string_view text) {
+  if (text < v.text) v.text = std::string(text);
+}
+
 std::vector<std::size_t> level_ranks(const std::vector<level>& distinct,
                                      std::size_t max_categories) {
   const std::size_t k = distinct.size();
@@ -131,7 +135,10 @@ reconciled_levels reconcile(const std::vector<level>& first, const std::vector<l
   for (std::size_t k = 0; k < second.size(); ++k) {
     std::size_t g = 0;
     while (g < all.size() && !same_level(all[g], second[k])) ++g;
-    if (g == all.size()) all.push_back(second[k]);
+    if (g == all.size())
+      all.push_back(second[k]);
+    else
+      add_spelling(all[g], second[k].text);
     where_second[k] = g;
   }
   const std::vector<std::size_t> rank = level_ranks(all, max_categories);
