@@ -42,10 +42,7 @@ bool text_number(std::string_view text, double& value) noexcept;
 
 // A category's value: a number, or a text that is not one.
 struct level {
-  // As written; for a number met in several spellings (1, 1.0, +1), the
-  // bytewise least of them, so that in a column of a number and a text
-  // their order never depends on which spelling came first.
-  std::string text;
+  std::string text;  // as written; for a number, its first spelling seen
   bool numeric = false;
   double number = 0;
 };
@@ -55,9 +52,6 @@ level number_level(double value);          // text: the shortest spelling
 
 // Whether two values are one category: equal numbers, or equal texts.
 bool same_level(const level& x, const level& y) noexcept;
-
-// Takes in another spelling of the same category (see level::text).
-void add_spelling(level& v, std::string_view text);
 
 // A raw value that cannot be coded: a category too many, a value outside
 // the declared levels, text values of undeclared order.  `row` is the
@@ -72,7 +66,9 @@ class coding_error : public std::invalid_argument {
 };
 
 // The category of each of distinct values (no two the same category): all
-// numbers numerically; otherwise one or two texts bytewise.  Throws
+// numbers numerically; otherwise one or two values bytewise, a number by
+// its shortest spelling (5 for 05, 5.0 and +5), so that its place never
+// depends on which of its spellings came first.  Throws
 // coding_error for more than max_categories values, or more than two
 // values of which one is not a number.
 std::vector<std::size_t> level_ranks(const std::vector<level>& distinct,

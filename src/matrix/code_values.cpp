@@ -163,7 +163,6 @@ coded_values code_texts(const std::vector<std::string_view>& values, const codin
     if (!absent) {
       std::size_t k = 0;
       while (k < seen.size() && !same_level(seen[k], v)) ++k;
-      if (k < seen.size()) add_spelling(seen[k], t);
       if (k == seen.size()) {
         std::size_t d = 0;
         if (!declared.empty()) {

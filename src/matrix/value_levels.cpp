@@ -23,6 +23,13 @@ std::string listed(const std::vector<level>& values, std::size_t most) {
   return text;
 }
 
+// The shortest text that reads back as the double.
+std::string shortest(double value) {
+  char buffer[32];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return error == std::errc() ? std::string(buffer, end) : std::string();
+}
+
 std::string count_word(std::size_t n) {
   static const char* const words[] = {"no", "one", "two", "three", "four", "five"};
   return n < 6 ? words[n] : std::to_string(n);
@@ -88,9 +95,7 @@ level text_level(std::string_view text) {
 
 level number_level(double value) {
   level v;
-  char buffer[32];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  v.text = error == std::errc() ? std::string(buffer, end) : std::string();
+  v.text = shortest(value);
   v.numeric = true;
   v.number = value;
   return v;
@@ -99,10 +104,6 @@ level number_level(double value) {
 bool same_level(const level& x, const level& y) noexcept {
   if (x.numeric && y.numeric) return x.number == y.number;
   return x.numeric == y.numeric && x.text == y.text;
-}
-
-void add_spelling(level& v, std::string_view text) {
-  if (text < v.text) v.text = std::string(text);
 }
 
 std::vector<std::size_t> level_ranks(const std::vector<level>& distinct,
@@ -118,10 +119,13 @@ std::vector<std::size_t> level_ranks(const std::vector<level>& distinct,
     throw coding_error(coding_error::npos, count_word(k) + " distinct values (" +
                                                listed(distinct, k) +
                                                "), not all numbers: their order must be declared");
+  std::vector<std::string> key(k);
+  for (std::size_t x = 0; x < k && !numbers; ++x)
+    key[x] = distinct[x].numeric ? shortest(distinct[x].number) : distinct[x].text;
   std::vector<std::size_t> order(k);
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    return numbers ? distinct[x].number < distinct[y].number : distinct[x].text < distinct[y].text;
+    return numbers ? distinct[x].number < distinct[y].number : key[x] < key[y];
   });
   std::vector<std::size_t> rank(k);
   for (std::size_t r = 0; r < k; ++r) rank[order[r]] = r;
@@ -135,10 +139,7 @@ reconciled_levels reconcile(const std::vector<level>& first, const std::vector<l
   for (std::size_t k = 0; k < second.size(); ++k) {
     std::size_t g = 0;
     while (g < all.size() && !same_level(all[g], second[k])) ++g;
-    if (g == all.size())
-      all.push_back(second[k]);
-    else
-      add_spelling(all[g], second[k].text);
+    if (g == all.size()) all.push_back(second[k]);
     where_second[k] = g;
   }
   const std::vector<std::size_t> rank = level_ranks(all, max_categories);

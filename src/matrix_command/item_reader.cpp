@@ -84,10 +84,7 @@ std::int8_t code_of(column_state& c, one_byte_values& fast, const csv_field& f,
   if (c.distinct > 1 && equal(t, c.value[1].text)) return 1;
   if (is_missing(t, missing)) return -1;
   for (std::size_t k = 0; k < c.distinct; ++k)
-    if (same(c.value[k], t)) {
-      add_spelling(c.value[k], t);
-      return static_cast<std::int8_t>(k);
-    }
+    if (same(c.value[k], t)) return static_cast<std::int8_t>(k);
   if (c.distinct == 2)
     throw input_error(f.start, "third distinct value " + quoted(t) + " in column " +
                                    quoted(name) + ", which has " + quoted(c.value[0].text) +
@@ -220,16 +217,14 @@ class record_coder {
         std::size_t distinct = c.distinct;
         const column_state& l = later.columns_[k];
         // The usual case, without comparing texts: the same one-byte
-        // values, first seen in the same order, and spelt no other way.
+        // values, first seen in the same order.
         bool same_bytes = l.distinct <= distinct;
         for (std::size_t v = 0; v < l.distinct && same_bytes; ++v)
-          same_bytes = fast_[k].value[v] >= 0 && later.fast_[k].value[v] == fast_[k].value[v] &&
-                       l.value[v].text.size() == 1;
+          same_bytes = fast_[k].value[v] >= 0 && later.fast_[k].value[v] == fast_[k].value[v];
         if (same_bytes) continue;
         for (std::size_t v = 0; v < l.distinct; ++v) {
           std::size_t g = 0;
           while (g < distinct && !same_level(c.value[g], l.value[v])) ++g;
-          if (g < distinct && pass == 1) add_spelling(c.value[g], l.value[v].text);
           if (g == distinct) {
             if (distinct == 2) return false;
             if (pass == 1) {

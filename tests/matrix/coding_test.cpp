@@ -64,9 +64,12 @@ TEST(Coding, CategoriesAreOrderedByTheOneRule) {
   EXPECT_EQ(ranks({"3", "1e1", "-1"}, 3), (ranking{1, 2, 0}));
   EXPECT_THROW(ranks({"0", "1", "2"}), coding_error);            // a third category
   EXPECT_THROW(ranks({"a", "b", "c"}, 3), coding_error);         // text of undeclared order
-  // A number and a text: the number's least spelling, whichever came first.
-  EXPECT_EQ(code_texts({"0", "+0nn.", "+00"}, {}).codes, code_texts({"+00", "+0nn.", "0"}, {}).codes);
-  EXPECT_EQ(code_texts({"0", "+0nn.", "+00"}, {}).codes, (std::vector<std::int8_t>{0, 1, 0}));
+  // A number and a text: the number by its shortest spelling, whichever
+  // came first ("0" > "+0nn." > "+00").
+  EXPECT_EQ(code_texts({"0", "+0nn.", "+00"}, {}).codes, (std::vector<std::int8_t>{1, 0, 1}));
+  EXPECT_EQ(code_texts({"+00", "+0nn.", "0"}, {}).codes, (std::vector<std::int8_t>{1, 0, 1}));
+  EXPECT_EQ(ranks({"x", "05"}), (ranking{1, 0}));
+  EXPECT_EQ(ranks({"1x", "05"}), (ranking{0, 1}));  // "1x" < "5"
   EXPECT_TRUE(same_level(text_level("+1"), text_level("1.0")));
   EXPECT_FALSE(same_level(text_level("1"), text_level("x")));
 }
@@ -128,7 +131,7 @@ TEST(Coding, TextsFollowTheSameRule) {
   EXPECT_EQ(c.codes, (std::vector<std::int8_t>{1, -1, 1, 0, 1, -1, -1, -1, 1}));
   ASSERT_EQ(c.levels.size(), 2u);
   EXPECT_EQ(c.levels[0].text, "0");
-  EXPECT_EQ(c.levels[1].text, "+1");  // the bytewise least of its spellings
+  EXPECT_EQ(c.levels[1].text, "1");  // the first spelling seen
   EXPECT_EQ(c.first_row[1], 0u);
 
   // Declared levels give the order, and refuse a value outside them.

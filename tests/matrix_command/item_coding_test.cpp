@@ -17,7 +17,7 @@ using testing_support::run_command;
 
 const std::string kProgram = TETRACHORIC_MATRIX_BINARY;
 
-items_read read_text(const std::string& text) {
+items_read read_text(const std::string& text, const item_read_options& o = {}) {
   csv_reader reader(
       [text, at = std::size_t{0}](char* buffer, std::size_t size) mutable {
         const std::size_t n = std::min(size, text.size() - at);
@@ -26,7 +26,7 @@ items_read read_text(const std::string& text) {
         return n;
       },
       ',', 64);
-  return read_items(reader, {});
+  return read_items(reader, o);
 }
 
 // Column x's responses, as 0, 1 and - for missing.
@@ -62,6 +62,27 @@ TEST(ItemCoding, WhichTextIsANumber) {
   EXPECT_EQ(r.values[1].zero, "1e99");
   EXPECT_EQ(r.values[1].one, "1e999");
   EXPECT_EQ(r.values[2].zero, "5");  // a number and a text: as texts, "5" < "x"
+}
+
+// A number against a text by its shortest spelling: "+1" and "1.0" are
+// "1", after "-" whichever spelling comes first, read at once or in
+// pieces that each saw some spellings only.
+TEST(ItemCoding, ANumbersSpellingsDoNotOrderItByTheirPlace) {
+  for (const char* first : {"+1", "1", "1.0"}) {
+    std::string text = std::string("a,b\n") + first + ",1\n";
+    for (int r = 0; r < 400; ++r) text += r == 350 ? "+1,0\n" : r % 3 == 0 ? "-,1\n" : "1,0\n";
+    item_read_options pieces;
+    pieces.serial_bytes = 0;
+    pieces.block_bytes = 256;
+    pieces.piece_bytes = 64;
+    pieces.threads = 2;
+    for (const item_read_options& o : {item_read_options{}, pieces}) {
+      const items_read r = read_text(text, o);
+      EXPECT_EQ(r.values[0].zero, "-") << first;
+      EXPECT_EQ(r.data.get(0, 0), 1) << first;
+      EXPECT_EQ(r.data.get(1, 0), 0) << first;
+    }
+  }
 }
 
 TEST(ItemCoding, ATextAndANumberAreOrderedAsTexts) {
