@@ -123,11 +123,13 @@ def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
     ----------
     data : numpy.ndarray or pandas.DataFrame, shape (respondents, items)
         Binary items in columns, at most two distinct values each besides
-        missing ones.  Numbers are ordered numerically, other values as
-        text, and the lower value is response 0.  NaN (and in a DataFrame
-        also None and pandas.NA) is missing.
+        missing ones, coded by the library's rule: numbers (and texts of
+        numbers) ordered numerically, other values bytewise, ordered
+        categoricals by their categories, False < True; the lower value is
+        response 0.  NaN, None, pandas.NA and the texts "", "NA", "NaN",
+        "nan" and "." are missing; no integer is missing by default.
     missing : scalar or sequence, optional
-        Further values that mean missing, such as -9 or ``"."``.
+        Further values that mean missing, such as -9 or ``"-"``.
     threads : int, optional
         Threads for counting (default: every core).
     progress : bool or callable, default False
@@ -143,8 +145,8 @@ def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
     TypeError
         Data that is not an array or a DataFrame, or a bad option.
     ValueError
-        Data that is not two-dimensional, has fewer than two items, or an
-        item with more than two distinct values.
+        Data that is not two-dimensional, has fewer than two items, two
+        columns of one name, or an item with more than two distinct values.
 
     Warns
     -----
@@ -223,7 +225,8 @@ class MatrixResult:
     thresholds : matrix of float
         Entry (i, j) is item i's threshold in its pair with item j (with
         ``thresholds='global'`` the same in every pair); the diagonal holds
-        each item's threshold over all its responses.
+        each item's threshold over all its responses, as the library gives
+        it (+-inf for an item of one value, NaN for one without any).
     r_smoothed : matrix of float or None
         With ``smooth=True``, the nearest positive semi-definite correlation
         matrix (eigenvalue clipping); all NaN when a pair has no estimate.
@@ -415,7 +418,9 @@ def from_counts(
     Parameters
     ----------
     counts : Counts
-        From :func:`counts`, possibly summed over parts of the data.
+        From :func:`counts`, possibly summed over parts of the data; a
+        Counts made by hand is checked field by field (TypeError or
+        ValueError naming the field).
     algorithm, zero_cells, zero_cell_value
         As for :func:`tetrachoric.estimate`.
     thresholds : {'pairwise', 'global'}, default 'pairwise'
