@@ -109,11 +109,13 @@ def _hand_made(**changes):
 @pytest.mark.parametrize(
     "changes, error, message",
     [
-        ({"cells": np.array([[-5, 1, 1, 2]])}, ValueError, "cells must not be negative"),
-        ({"cells": np.array([[5.7, 1, 1, 2]])}, TypeError, "cells must be a numpy array of integers"),
-        ({"cells": np.array([[1, 1, 1]])}, ValueError, r"cells must have the shape \(1, 4\)"),
+        ({"cells": np.array([[5.7, 1, 1, 2]])}, ValueError, "cells must hold whole counts"),
+        ({"cells": np.array([["5", "1", "1", "2"]])}, TypeError, "cells must hold counts"),
+        ({"cells": np.array([[1, 1, 1]])}, ValueError, r"cells must have the shape \(k, 4\)"),
+        ({"cells": np.array([[1, 1, 1, 2], [1, 1, 1, 2]])}, ValueError, "a table for each of the 1"),
         ({"totals": np.array([[5, 8], [5, 3]], dtype=np.uint64)}, ValueError,
          "5 responses and 8 ones"),
+        ({"totals": np.array([[-5, 3], [5, 3]])}, ValueError, "a pair of counts for each"),
         ({"cells": np.array([[1, 1, 1, 9]], dtype=np.uint64)}, ValueError, "pair \\(0, 1\\)"),
         ({"levels": ((0, 1), (0,))}, ValueError, "do not fit its levels"),
         ({"levels": ((0, 1),)}, ValueError, "at most two values per item"),

@@ -9,12 +9,9 @@ from typing import Any, Callable, Dict, Hashable, List, Optional, Tuple, Union
 import numpy as np
 import numpy.typing as npt
 
-from . import _checks, _coding, _core
+from . import _checks, _coding, _core, _names
 from ._coding import Levels
 from ._progress import ProgressCallback, reporter
-
-_STATES: Tuple[str, ...] = tuple(_core.states)
-_METHODS: Tuple[str, ...] = tuple(_core.methods)
 
 Progress = Union[bool, ProgressCallback]
 
@@ -322,10 +319,10 @@ class MatrixResult:
     def state(self) -> Any:
         def build() -> npt.NDArray[Any]:
             k = len(self.items)
-            codes = np.full((k, k), len(_STATES), dtype=np.int8)
+            names = np.full((k, k), "", dtype=object)
             i, j = _pairs(k)
-            codes[i, j] = codes[j, i] = self._fields["state"]
-            return np.asarray(_STATES + ("",), dtype=object)[codes]
+            names[i, j] = names[j, i] = _names.states(self._fields["state"])
+            return names
 
         return self._matrix("state", build)
 
@@ -347,9 +344,8 @@ class MatrixResult:
         names[:] = list(self.items)
         cells = self.counts.cells.astype(np.int64)
         f = self._fields
-        state = np.asarray(_STATES, dtype=object)[f["state"]]
-        method = np.asarray(_METHODS, dtype=object)[f["method"]]
-        method[state != "ok"] = None
+        state = _names.states(f["state"])
+        method = _names.methods(f["method"], f["state"])
         return pd.DataFrame({
             "item_1": names[i], "item_2": names[j], "n": f["n"].astype(np.int64),
             "a": cells[:, 0], "b": cells[:, 1], "c": cells[:, 2], "d": cells[:, 3],
@@ -359,18 +355,9 @@ class MatrixResult:
         })
 
     def __repr__(self) -> str:
-        ok = int(np.count_nonzero(self._fields["state"] == 0))
+        ok = int(np.count_nonzero(self._fields["state"] == _names.OK))
         total = len(self._fields["state"])
         return f"MatrixResult({len(self.items)} items, {ok} of {total} pairs estimated)"
-
-
-def _count_array(name: str, value: Any, shape: Tuple[int, int]) -> None:
-    if not isinstance(value, np.ndarray) or value.dtype.kind not in "iu":
-        raise TypeError(f"counts.{name} must be a numpy array of integers")
-    if value.shape != shape:
-        raise ValueError(f"counts.{name} must have the shape {shape}, not {value.shape}")
-    if value.dtype.kind == "i" and value.size and value.min() < 0:
-        raise ValueError(f"counts.{name} must not be negative")
 
 
 def _check_counts(counts: Any) -> None:
@@ -382,12 +369,18 @@ def _check_counts(counts: Any) -> None:
         raise TypeError("counts.items must be a tuple")
     k = len(counts.items)
     _coding.unique_names(counts.items)
-    _count_array("cells", counts.cells, (k * (k - 1) // 2, 4))
-    _count_array("totals", counts.totals, (k, 2))
+    # A table that is no counts gets the library's state; totals that are
+    # none are an error.
+    totals, flagged, _ = _checks.counted("totals", counts.totals, 2)
+    if totals.shape[0] != k or (flagged is not None and flagged.any()):
+        raise ValueError(f"counts.totals must hold a pair of counts for each of the {k} items")
+    cells = np.asarray(counts.cells)
+    if cells.ndim != 2 or cells.shape[0] != k * (k - 1) // 2:
+        raise ValueError(f"counts.cells must hold a table for each of the {k * (k - 1) // 2} pairs")
     if not isinstance(counts.levels, tuple) or len(counts.levels) != k or not all(
             isinstance(lv, tuple) and len(lv) <= 2 for lv in counts.levels):
         raise ValueError("counts.levels must hold a tuple of at most two values per item")
-    for i, (lv, (present, ones)) in enumerate(zip(counts.levels, counts.totals.tolist())):
+    for i, (lv, (present, ones)) in enumerate(zip(counts.levels, totals.tolist())):
         fits = (present == 0 if not lv else present > 0 and ones == 0 if len(lv) == 1
                 else 0 < ones < present)
         if not fits:
@@ -395,7 +388,7 @@ def _check_counts(counts: Any) -> None:
                              f"{ones} ones do not fit its levels {lv!r}")
     if (not isinstance(counts.respondents, (int, np.integer)) or isinstance(counts.respondents, bool)
             or counts.respondents < 0
-            or (k > 0 and counts.respondents < int(counts.totals[:, 0].max()))):
+            or (k > 0 and counts.respondents < int(totals[:, 0].max()))):
         raise ValueError("counts.respondents must be an integer no smaller than any item's "
                          "responses")
     if not isinstance(counts.frame, bool):
@@ -439,16 +432,21 @@ def from_counts(
     MatrixResult
     """
     _check_counts(counts)
-    alg, zc, zv = _checks.estimator_options(algorithm, zero_cells, zero_cell_value)
+    alg, zc, zv = _checks.estimator_options(algorithm, zero_cells, zero_cell_value, thresholds)
     source = _checks.choice("thresholds", thresholds, _core.threshold_sources)
     smooth = _checks.flag("smooth", smooth)
     threads = _checks.threads(threads)
     if len(counts.items) < 2:
         raise ValueError("a matrix needs at least two items")
+    cells, flagged, tables = _checks.counted("cells", counts.cells, 4)
+    totals, _, _ = _checks.counted("totals", counts.totals, 2)
     with reporter(progress) as report:
-        fields = _core.estimate_counts(np.ascontiguousarray(counts.cells, dtype=np.uint64),
-                                       np.ascontiguousarray(counts.totals, dtype=np.uint64),
-                                       alg, zc, zv, source, smooth, threads, report.callback)
+        fields = _core.estimate_counts(cells, totals, alg, zc, zv, source, smooth, threads,
+                                       report.callback)
+    if flagged is not None and flagged.any():
+        # A table that is no counts (a hand-made Counts) has the state the
+        # library gives it; its numbers are NaN already.
+        fields["state"][flagged] = _core.estimate_many(tables[flagged], alg, zc, zv)["state"]
     for value in fields.values():
         if isinstance(value, np.ndarray):
             value.flags.writeable = False
@@ -506,7 +504,7 @@ def matrix(
     (3, 3)
     """
     # The options are checked before the data is counted.
-    _checks.estimator_options(algorithm, zero_cells, zero_cell_value)
+    _checks.estimator_options(algorithm, zero_cells, zero_cell_value, thresholds)
     _checks.choice("thresholds", thresholds, _core.threshold_sources)
     _checks.flag("smooth", smooth)
     found = counts(data, missing=missing, threads=threads, progress=progress)

@@ -241,7 +241,8 @@ binary_data known_items() {
   // ones, item 3 no response, item 4 missing in the first 20 rows.
   std::vector<double> codes;
   for (int r = 0; r < 100; ++r) {
-    const double i0 = r % 2, i1 = r % 4 == 0 ? 0 : 1;
+    // Item 1's 25 zeros meet both of item 0's values: no empty cell.
+    const double i0 = r % 2, i1 = (r % 4 == 0 && r < 50) || (r % 4 == 1 && r >= 50) ? 0 : 1;
     const double i4 = r < 20 ? std::nan("") : static_cast<double>((r / 3) % 2);
     codes.insert(codes.end(), {i0, i1, 1.0, NAN, i4});
   }
@@ -257,6 +258,10 @@ TEST(ItemThresholds, KnownValuesForBothAlgorithmsAndSources) {
       matrix_options o;
       o.algorithm = a;
       o.thresholds = source;
+      if (a == algorithm::exact) {  // a convention for empty cells changes no item's
+        o.zero_cells = zero_cells::replace;
+        o.zero_cell_value = 0.25;
+      }
       const matrix_result m = estimate_matrix(counts, o);
       ASSERT_EQ(m.threshold_offsets, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
       ASSERT_EQ(m.item_thresholds.size(), 5u);
