@@ -255,8 +255,9 @@ struct matrix_result {
   // threshold_offsets[i] to threshold_offsets[i + 1] (items + 1 offsets).
   // With global thresholds they are those every pair uses; with pairwise
   // ones, those of all the item's responses, as the algorithm computes a
-  // table's (a pair without missing responses has the same).  +-infinity
-  // for an item with one category only, NaN for one without responses.
+  // table's (a pair without missing responses or empty cells has the
+  // same).  +-infinity for an item with one category only, NaN for one
+  // without responses.
   std::vector<double> item_thresholds;
   std::vector<std::size_t> threshold_offsets;
 
