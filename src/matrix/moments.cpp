@@ -158,7 +158,7 @@ moments_result moments(const binary_data& data, const moments_options& o) {
   moments_result out;
   out.items = m;
   out.diagonal_only = o.diagonal_only;
-  const binary_data complete = complete_rows(data, out.dropped);
+  const binary_data complete = detail::complete_rows(data, out.dropped);
   const std::uint64_t n = complete.respondents();
   out.respondents = n;
   if (n == 0) throw std::invalid_argument("moments: no row answered every item");
