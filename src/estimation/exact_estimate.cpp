@@ -67,29 +67,26 @@ result estimate_exact(const table& t, const options& o) noexcept {
   res.threshold_col = x.col;
   res.corrected = c.corrected;
   res.se_at_zero = se_at_zero_of(c.a, c.b, c.c, c.d, c.n, x.row, x.col);
-  const double ad = c.a * c.d, bc = c.b * c.c;
   if (c.empty_diagonal != 0) {
     res.how = method::empty_diagonal;
     res.r = c.empty_diagonal;
     return finished(res);
   }
-  if (ad == bc) {
+  if (products_equal(c.a, c.b, c.c, c.d)) {
     res.how = method::no_association;
     res.se = res.se_at_zero;
     return finished(res);
   }
+  double complement = 0.0;  // 1 - |r| before r was rounded
   if (c.a == c.d && c.b == c.c) {
     // Both thresholds 0: Phi2(0, 0; r) = 1/4 + asin(r) / (2 pi) = a / n,
-    // so r = sin(pi (a - b) / (2 (a + b))).
+    // so r = sin(pi (a - b) / (2 (a + b))) = +-cos(t), t = pi min(a, b) /
+    // (a + b), and 1 - |r| = 2 sin^2(t / 2).  A root within rounding of
+    // +-1 is the estimate +-1, its error from the complement.
     res.how = method::closed_form;
     res.r = std::sin(kPi * (c.a - c.b) / (2.0 * (c.a + c.b)));
-    if (!(std::fabs(res.r) < 1.0)) {  // the root is within rounding of +-1
-      result bad = failed(status::no_convergence);
-      bad.threshold_row = x.row;
-      bad.threshold_col = x.col;
-      bad.corrected = c.corrected;
-      return bad;
-    }
+    const double half = std::sin(kPi * std::fmin(c.a, c.b) / (2.0 * (c.a + c.b)));
+    complement = 2.0 * half * half;
   } else {
     const root_result root = tetrachoric_root(c.a, c.b, c.c, c.d, c.n, x.row, x.col);
     res.iterations = root.iterations;
@@ -103,8 +100,9 @@ result estimate_exact(const table& t, const options& o) noexcept {
     }
     res.how = method::newton;
     res.r = root.rho;
+    complement = root.complement;
   }
-  res.se = delta_method_se(c.a, c.b, c.c, c.d, c.n, res.r, x.row, x.col);
+  res.se = delta_method_se(c.a, c.b, c.c, c.d, c.n, res.r, complement, x.row, x.col);
   return finished(res);
 }
 
@@ -144,13 +142,20 @@ result estimate_given(const table& t, double threshold_row, double threshold_col
   }
   res.how = method::maximum_likelihood;
   res.r = root.rho;
-  res.se = fisher_se(c.n, h, k, res.r);
+  res.se = fisher_se(c.n, h, k, res.r, root.complement);
+  // An information beyond the double range (a root against +-1 whose
+  // density and small cells have underflowed): no error to give, rather
+  // than an error of 0.
+  if (res.se == 0.0) return failed(status::overflow);
   return finished(res);
 }
 
 interval confidence_interval(const result& r, double level) noexcept {
   if (r.state != status::ok || !(level > 0.0 && level < 1.0)) return {kNaN, kNaN};
-  if (r.se == 0.0) return {r.r, r.r};
+  // An empty diagonal, or a root within rounding of +-1 (whose Fisher z is
+  // infinite, and whose interval is narrower than the unit in the last
+  // place of r).
+  if (r.se == 0.0 || std::fabs(r.r) == 1.0) return {r.r, r.r};
   const double z = -normal_quantile(0.5 * (1.0 - level));  // Phi^-1((1 + level) / 2)
   const double centre = std::atanh(r.r);
   const double half = z * r.se / ((1.0 - r.r) * (1.0 + r.r));

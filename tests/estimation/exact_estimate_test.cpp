@@ -71,13 +71,14 @@ TEST(ExactEstimate, MatchesTheFortyDigitReferences) {
     EXPECT_NEAR(got.threshold_row, x.h, 1e-15 * std::fmax(1.0, std::fabs(x.h)));
     EXPECT_NEAR(got.threshold_col, x.k, 1e-15 * std::fmax(1.0, std::fabs(x.k)));
     EXPECT_NEAR(got.r, x.root, std::fabs(x.root) <= 0.999 ? 1e-12 : 1e-9);
-    EXPECT_NEAR(got.se, x.se, 1e-9 * x.se);
+    EXPECT_NEAR(got.se, x.se, 1e-11 * x.se);  // also where 1 - r^2 is below 1e-10
     EXPECT_NEAR(got.se_at_zero, x.se_at_zero, 1e-12 * x.se_at_zero);
     worst_r = std::fmax(worst_r, std::fabs(got.r - x.root));
     worst_se = std::fmax(worst_se, std::fabs(got.se - x.se) / x.se);
     // The model's cells at the estimate, each against its reference: to
     // 1e-13, or to the cell's change over one unit in the last place of r
     // where that is larger (ModelCellsReproduceTheProportions).
+    if (std::fabs(got.r) == 1.0) continue;  // a root within rounding of +-1: no cells to compare
     const model_cells m = model_cells_at(got.threshold_row, got.threshold_col, got.r);
     const double mine[4] = {m.a, m.b, m.c, m.d};
     const double resolution = resolution_of(got);
@@ -183,11 +184,20 @@ TEST(ExactEstimate, TablesWithoutAnEstimate) {
     EXPECT_EQ(estimate({NAN, 10, 5, 20}, o).state, status::invalid_operation);
     EXPECT_EQ(estimate({HUGE_VAL, 10, 5, 20}, o).state, status::invalid_operation);
   }
-  // The root is within rounding of -1: no number.
-  const result edge = estimate({1, 1e9, 1e9, 1});
-  EXPECT_EQ(edge.state, status::no_convergence);
-  EXPECT_EQ(edge.r, 0.0);
-  EXPECT_TRUE(std::isnan(edge.p_value));
+}
+
+// A root within rounding of -1 or +1 is that estimate (its reference lines
+// hold the error), and its interval is the point.
+TEST(ExactEstimate, RootsWithinRoundingOfOne) {
+  for (const double sign : {-1.0, 1.0}) {
+    const table t = sign > 0 ? table{1e9, 1, 1, 1e9} : table{1, 1e9, 1e9, 1};
+    const result edge = estimate(t);
+    EXPECT_EQ(edge.state, status::ok);
+    EXPECT_EQ(edge.r, sign);
+    EXPECT_GT(edge.se, 0.0);
+    EXPECT_EQ(confidence_interval(edge).lower, sign);
+    EXPECT_EQ(confidence_interval(edge).upper, sign);
+  }
 }
 
 TEST(ExactEstimate, SettledWithoutIterating) {
