@@ -25,6 +25,9 @@ constexpr orthant_case kOrthants[] = {
     {1.5, -4, -0.3, 1.8876759049635783e-5},
     {-4, 4.2, 0.95, 3.1671241833119921e-5},     {0.5, -0.7, 0.2, 0.18856403981927744},
     {-1, -6, 0.9999, 9.8658764503769814e-10},   {3, -3, 0.6, 0.0013498980310704323},
+    // Just above Genz's switch to the integral from +1, where that integral
+    // is nearly all of Phi(-10) and the integral up from 0 is taken instead.
+    {-10, -10, 0.93, 4.1531082788106778e-25},
 };
 
 TEST(BivariateNormal, SmallOrthantsToRelativeAccuracy) {
@@ -32,6 +35,12 @@ TEST(BivariateNormal, SmallOrthantsToRelativeAccuracy) {
     SCOPED_TRACE(testing::Message() << c.h << ", " << c.k << ", " << c.rho);
     EXPECT_NEAR(bivariate_normal(c.h, c.k, c.rho), c.p, 5e-15 * c.p);
   }
+}
+
+// Genz's method as published: 6 points below |rho| = 0.3, 12 below 0.75.
+// At 0.49 a 6-point rule is off by about 1e-9.
+TEST(BivariateNormal, AbsoluteMethodToItsAccuracy) {
+  EXPECT_NEAR(bivariate_normal_absolute(-1, 2, 0.49), 0.1584903925367557, 1e-15);
 }
 
 TEST(BivariateNormal, Identities) {

@@ -153,8 +153,14 @@ TEST(ExactEstimate, ZeroCellsKeepingTheMargins) {
   EXPECT_EQ(confidence_interval(minus).lower, -1.0);
   EXPECT_EQ(confidence_interval(minus).upper, -1.0);
   EXPECT_EQ(estimate({10, 0, 0, 7}).r, 1.0);
-  // A count below one half beside the empty cell cannot give up half a unit.
-  EXPECT_EQ(estimate({0, 0.25, 10, 20}).state, status::bad_table);
+  // A count below one half beside the empty cell cannot give up half a
+  // unit, nor can one of exactly one half, which it would leave empty.
+  for (const table& t : {table{0, 0.25, 10, 20}, table{0, 0.5, 10, 20}, table{0.5, 0, 10, 20},
+                         table{20, 10, 0.5, 0}}) {
+    SCOPED_TRACE(describe(t));
+    EXPECT_EQ(estimate(t).state, status::bad_table);
+    EXPECT_EQ(estimate(t, 0.1, -0.2).state, status::bad_table);
+  }
 }
 
 TEST(ExactEstimate, ZeroCellsReplaced) {
@@ -222,6 +228,13 @@ TEST(GivenThresholds, AtTheMarginsTheMaximumIsTheRoot) {
     EXPECT_NEAR(given.r, exact.r, 1e-12);
     EXPECT_NEAR(given.se_at_zero, exact.se_at_zero, 1e-12 * exact.se_at_zero);
   }
+}
+
+// Newton's method on the score converges in a few steps from Pearson's
+// start; a wrong curvature leaves the work to bisection (about 52 steps).
+TEST(GivenThresholds, NewtonTakesFewSteps) {
+  EXPECT_LE(estimate({30, 20, 10, 40}, 0.1, -0.3).iterations, 8);
+  EXPECT_LE(estimate({12, 7, 3, 25}, -0.2, 0.4).iterations, 8);
 }
 
 TEST(GivenThresholds, NonFiniteThresholds) {
