@@ -43,6 +43,8 @@ void write_number(std::int32_t value) noexcept {
 
 }  // namespace
 
+namespace detail {
+
 status status_of_error(std::int32_t error_number) noexcept {
   switch (error_number) {
     case kDivisionByZero:
@@ -70,6 +72,8 @@ std::int32_t error_number_of(status state) noexcept {
       return 0;
   }
 }
+
+}  // namespace detail
 
 arithmetic_fault_handler set_arithmetic_fault_handler(arithmetic_fault_handler handler) noexcept {
   return installed_handler.exchange(handler);

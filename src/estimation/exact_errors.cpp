@@ -12,14 +12,15 @@
 #include "estimation/exact_errors.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "estimation/bivariate_normal.h"
 #include "normal/normal_integral.h"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586476925286766559;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // |Phi(y) - Phi(x)|, without the cancellation of a difference.
 double normal_apart(double x, double y) {
@@ -90,4 +91,4 @@ double fisher_se(double n, double h, double k, double rho, double complement) no
   return std::exp(-log_density_at(h, k, rho, complement) - 0.5 * std::log(n * sum));
 }
 
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

@@ -1,7 +1,7 @@
 // Standard errors of the exact algorithm and of given-threshold estimates.
 #pragma once
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 
 // The classic formula's delta-method standard error of r, evaluated with
 // full-precision normal functions at (r, h, k), from the corrected cells
@@ -30,4 +30,4 @@ double se_at_zero_of(double a, double b, double c, double d, double n, double h,
 // at the unrounded root whose 1 - |rho| is `complement`.
 double fisher_se(double n, double h, double k, double rho, double complement) noexcept;
 
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "estimation/corrected_table.h"
 #include "estimation/exact_errors.h"
@@ -24,10 +25,9 @@
 #include "normal/normal_integral.h"
 #include "normal/normal_quantile.h"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
-constexpr double kPi = 3.141592653589793238462643383280;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 result failed(status s) {
@@ -60,7 +60,7 @@ double two_sided_p(double r, double se_at_zero) noexcept {
 result estimate_exact(const table& t, const options& o) noexcept {
   const corrected_table c = correct_zero_cells(t, o.zero_cells, o.zero_cell_value);
   if (c.state != status::ok) return failed(c.state);
-  const thresholds x = exact_thresholds(c.a, c.b, c.c, c.d, c.n);
+  const table_thresholds x = exact_thresholds(c.a, c.b, c.c, c.d, c.n);
   result res{};
   res.state = status::ok;
   res.threshold_row = x.row;
@@ -84,8 +84,8 @@ result estimate_exact(const table& t, const options& o) noexcept {
     // (a + b), and 1 - |r| = 2 sin^2(t / 2).  A root within rounding of
     // +-1 is the estimate +-1, its error from the complement.
     res.how = method::closed_form;
-    res.r = std::sin(kPi * (c.a - c.b) / (2.0 * (c.a + c.b)));
-    const double half = std::sin(kPi * std::fmin(c.a, c.b) / (2.0 * (c.a + c.b)));
+    res.r = std::sin(std::numbers::pi * (c.a - c.b) / (2.0 * (c.a + c.b)));
+    const double half = std::sin(std::numbers::pi * std::fmin(c.a, c.b) / (2.0 * (c.a + c.b)));
     complement = 2.0 * half * half;
   } else {
     const root_result root = tetrachoric_root(c.a, c.b, c.c, c.d, c.n, x.row, x.col);
@@ -150,13 +150,17 @@ result estimate_given(const table& t, double threshold_row, double threshold_col
   return finished(res);
 }
 
+}  // namespace tetrachoric::detail
+
+namespace tetrachoric {
+
 interval confidence_interval(const result& r, double level) noexcept {
-  if (r.state != status::ok || !(level > 0.0 && level < 1.0)) return {kNaN, kNaN};
+  if (r.state != status::ok || !(level > 0.0 && level < 1.0)) return {detail::kNaN, detail::kNaN};
   // An empty diagonal, or a root within rounding of +-1 (whose Fisher z is
   // infinite, and whose interval is narrower than the unit in the last
   // place of r).
   if (r.se == 0.0 || std::fabs(r.r) == 1.0) return {r.r, r.r};
-  const double z = -normal_quantile(0.5 * (1.0 - level));  // Phi^-1((1 + level) / 2)
+  const double z = -detail::normal_quantile(0.5 * (1.0 - level));  // Phi^-1((1 + level) / 2)
   const double centre = std::atanh(r.r);
   const double half = z * r.se / ((1.0 - r.r) * (1.0 + r.r));
   return {std::tanh(centre - half), std::tanh(centre + half)};

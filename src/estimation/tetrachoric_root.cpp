@@ -1,5 +1,5 @@
 // SYNOPSIS
-//   thresholds exact_thresholds(a, b, c, d, n);
+//   table_thresholds exact_thresholds(a, b, c, d, n);
 //   root_result tetrachoric_root(a, b, c, d, n, h, k);
 //   double pearson_start(a, b, c, d);
 //   double cross_product_ratio(a, b, c, d);
@@ -19,17 +19,17 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "estimation/bivariate_normal.h"
 #include "normal/normal_quantile.h"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
 constexpr int kMaxIterations = 100;
 constexpr double kStepTolerance = 1e-9;  // relative to 1 - |rho|
 constexpr double kNearTolerance = 1e-5;  // the same, for the first iterations
-constexpr double kPi = 3.141592653589793238462643383280;
 
 // The quantile of part / n from the smaller side.
 double quantile_of(double part, double rest, double n) {
@@ -38,7 +38,7 @@ double quantile_of(double part, double rest, double n) {
 
 double pearson_start_of(double a, double b, double c, double d) {
   const double ratio = std::sqrt(cross_product_ratio(a, b, c, d));
-  return std::cos(kPi / (1.0 + ratio));
+  return std::cos(std::numbers::pi / (1.0 + ratio));
 }
 
 // Newton's method on g(rho) = log P(rho) - log p in a bracket, P the
@@ -77,7 +77,7 @@ root_result newton_root(Probability probability, double x, double y, double sign
 
 }  // namespace
 
-thresholds exact_thresholds(double a, double b, double c, double d, double n) noexcept {
+table_thresholds exact_thresholds(double a, double b, double c, double d, double n) noexcept {
   return {quantile_of(a + b, c + d, n), quantile_of(a + c, b + d, n)};
 }
 
@@ -136,4 +136,4 @@ root_result tetrachoric_root(double a, double b, double c, double d, double n, d
   return {true, r.rho, iterations, r.complement};
 }
 
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

@@ -1,14 +1,14 @@
 // The exact tetrachoric correlation: the root of Phi2(h, k; rho) = a'/n.
 #pragma once
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 
 // The thresholds of a table: the exact normal quantiles of its first-row
 // and first-column proportions, each from its smaller tail.
-struct thresholds {
+struct table_thresholds {
   double row, col;
 };
-thresholds exact_thresholds(double a, double b, double c, double d, double n) noexcept;
+table_thresholds exact_thresholds(double a, double b, double c, double d, double n) noexcept;
 
 struct root_result {
   bool converged;
@@ -53,4 +53,4 @@ double pearson_start(double a, double b, double c, double d) noexcept;
 double cross_product_ratio(double a, double b, double c, double d) noexcept;
 bool products_equal(double a, double b, double c, double d) noexcept;
 
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "normal/normal_integral.h"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
-
-constexpr double kPi = 3.141592653589793238462643383280;
 
 // P(X < h, Y < k; rho) by mpmath (tests/reference/bivariate_reference.py):
 // small orthants of each branch, Genz's from +-1 and the integrals up from
@@ -50,7 +49,8 @@ TEST(BivariateNormal, Identities) {
     const double h = threshold(generator), k = threshold(generator), rho = correlation(generator);
     SCOPED_TRACE(testing::Message() << h << ", " << k << ", " << rho);
     // P(X < 0, Y < 0) = 1/4 + asin(rho) / (2 pi).
-    EXPECT_NEAR(bivariate_normal(0.0, 0.0, rho), 0.25 + std::asin(rho) / (2 * kPi), 3e-16);
+    EXPECT_NEAR(bivariate_normal(0.0, 0.0, rho), 0.25 + std::asin(rho) / (2 * std::numbers::pi),
+                3e-16);
     // Independence, exchange of the variables, and the four cells' sum.
     EXPECT_NEAR(bivariate_normal(h, k, 0.0), normal_lower(h) * normal_lower(k), 3e-16);
     EXPECT_NEAR(bivariate_normal(h, k, rho), bivariate_normal(k, h, rho),
@@ -82,4 +82,4 @@ TEST(BivariateNormal, DensityIsTheDerivativeInRho) {
 }
 
 }  // namespace
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

@@ -19,7 +19,7 @@
 #include "support/reference_data.h"
 #include "tetrachoric/estimate.hpp"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
 struct reference {
@@ -281,4 +281,4 @@ TEST(ExactEstimate, KeepsTheCallersEnvironment) {
 }
 
 }  // namespace
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail
