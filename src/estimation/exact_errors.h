@@ -29,5 +29,9 @@ double se_at_zero_of(double a, double b, double c, double d, double n, double h,
 //   I = n phi2(h, k; rho)^2 (1/P_a + 1/P_b + 1/P_c + 1/P_d),
 // at the unrounded root whose 1 - |rho| is `complement`.
 double fisher_se(double n, double h, double k, double rho, double complement) noexcept;
+// The same at a rho known only as a double (1 - |rho| from it).
+inline double fisher_se(double n, double h, double k, double rho) noexcept {
+  return fisher_se(n, h, k, rho, 1.0 - (rho < 0.0 ? -rho : rho));
+}
 
 }  // namespace tetrachoric::detail
