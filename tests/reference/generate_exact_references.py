@@ -5,7 +5,8 @@ the exact algorithm, for the tests in tests/estimation/exact_estimate_test.cpp.
 Rerun from the top of the tree (Debian's python3-mpmath, about 20 minutes
 on 4 processes; a case still unfinished 5 minutes after its turn comes is
 left out and named on standard error: some given-threshold tables of 1e9
-take mpmath longer than that):
+take mpmath longer than that, and one given-threshold table of 1e9 whose
+maximum the Newton iteration here does not settle is left out too):
 
     /usr/bin/python3 tests/reference/generate_exact_references.py > tests/reference/exact_reference.txt
 
@@ -215,6 +216,9 @@ def main():
                 line = job.get(timeout=300)
             except multiprocessing.TimeoutError:
                 print("left out after 5 minutes:", case, file=sys.stderr, flush=True)
+                continue
+            except RuntimeError:  # mpmath's Newton did not converge (903391818, 62200, ...)
+                print("left out, no convergence:", case, file=sys.stderr, flush=True)
                 continue
             if line is not None:
                 print(line, flush=True)
