@@ -9,10 +9,10 @@ from typing import Any, Dict, Optional, Tuple
 import numpy as np
 import numpy.typing as npt
 
-from . import _checks, _core
+from . import _checks, _core, _names
 
-_STATES: Tuple[str, ...] = tuple(_core.states)
-_METHODS: Tuple[str, ...] = tuple(_core.methods)
+
+_INTERVAL_METHODS = tuple(_core.interval_methods)
 
 
 def _short(x: float) -> str:
@@ -31,23 +31,28 @@ class Estimate:
         Its asymptotic standard error; NaN when there is no estimate.
     se_at_zero : float
         The standard error under zero correlation, used by the test of
-        independence.
+        independence; NaN when there is no estimate.
     p_value : float
         Two-sided asymptotic p-value of the test of independence,
-        z = r / se_at_zero.
+        z = r / se_at_zero; NaN when there is no estimate.
     threshold_row, threshold_col : float
         The thresholds of the row item and the column item: normal
         quantiles of the first row's and the first column's proportions
-        (or the thresholds given to :func:`estimate`).
+        (or the thresholds given to :func:`estimate`); NaN when there is no
+        estimate.
     method : str or None
         How the estimate was obtained (one of ``tetrachoric.METHODS``);
         None when there is no estimate.
     state : str
         ``'ok'``, or why there is no estimate (one of ``tetrachoric.STATES``):
-        ``'bad_table'`` for an empty row or column, ``'no_convergence'``, or
-        an arithmetic fault of the computation.
+        ``'bad_table'`` for a negative cell or an empty row or column,
+        ``'no_convergence'``, ``'invalid_operation'`` for a cell that is NaN
+        or infinite, or another arithmetic fault of the computation.
     corrected : bool
         Whether an empty cell was corrected before estimating.
+    table : (float, float, float, float) or None
+        The table ``a, b, c, d`` as given, which the profile-likelihood
+        interval is computed from; None for an Estimate built by hand.
     """
 
     r: float
@@ -65,24 +70,82 @@ class Estimate:
         """True when the table has an estimate (``state == 'ok'``)."""
         return self.state == "ok"
 
-    def confidence_interval(self, level: float = 0.95) -> Tuple[float, float]:
-        """Wald interval of r on Fisher's z scale.
+    # The table and the thresholds given, if any, that the profile-likelihood
+    # interval is computed from: attributes beside the fields, which are
+    # the estimate's numbers (and the columns of Estimates.to_frame).
+    @property
+    def table(self) -> Optional[Tuple[float, float, float, float]]:
+        """The table ``a, b, c, d`` as given; None for an Estimate built by hand."""
+        return self.__dict__.get("_table")
 
-        ``tanh(atanh(r) -+ z se / (1 - r**2))`` with z the normal quantile of
-        ``(1 + level) / 2``; ``(r, r)`` when `se` is 0, ``(nan, nan)`` when
-        there is no estimate.
+    def _knowing(self, table: Optional[Tuple[float, ...]],
+                 given: Optional[Tuple[float, float]]) -> "Estimate":
+        object.__setattr__(self, "_table", table)
+        object.__setattr__(self, "_given", given)
+        return self
+
+    def confidence_interval(self, level: float = 0.95, method: str = "profile") -> Tuple[float, float]:
+        """Confidence interval of the tetrachoric correlation.
+
+        ``method='profile'`` (the default) is the profile-likelihood
+        interval: the correlations rho whose likelihood-ratio statistic
+        against the best fit of the four-cell multinomial, with both
+        thresholds fitted again at rho (held fixed when they were given),
+        stays below the chi-square(1) quantile of `level`.  It is computed
+        from the table as given, without the zero-cell correction, so a
+        table with an empty cell gets an interval that reaches -1 or +1 on
+        the side the data allow; it holds its level in sparse tables, where
+        the Wald interval does not.  Where a cell is expected to hold
+        about 2 counts or fewer the chi-square quantile is rough: the
+        coverage can fall a point short of the level, or rise above it
+        where most tables have an empty cell.  It ignores `algorithm` and
+        `zero_cells`, and exists whenever the table has no empty row or
+        column, even where the estimate did not converge.
+
+        ``method='wald'`` is the Wald interval on Fisher's z scale,
+        ``tanh(atanh(r) -+ z se / (1 - r**2))`` with z the normal quantile
+        of ``(1 + level) / 2``; ``(r, r)`` when `se` is 0.  It is centred
+        on the estimate of the corrected table and is good where every
+        expected cell count is at least about 5; near an empty cell it can
+        miss the true correlation far more often than the level says.
 
         Parameters
         ----------
         level : float, default 0.95
             The coverage, strictly between 0 and 1.
+        method : {'profile', 'wald'}, default 'profile'
 
         Returns
         -------
         (lower, upper) : tuple of float
+            ``(nan, nan)`` when there is no interval (a bad table; for
+            ``'wald'``, any table without an estimate).
+
+        Raises
+        ------
+        ValueError
+            A level outside (0, 1), an unknown method, or ``'profile'`` for
+            an Estimate that does not know its table.
+
+        Examples
+        --------
+        >>> import tetrachoric
+        >>> e = tetrachoric.estimate(30, 20, 10, 40)
+        >>> [round(x, 6) for x in e.confidence_interval()]
+        [0.346251, 0.79365]
+        >>> tetrachoric.estimate(0, 20, 20, 60).confidence_interval()[0]
+        -1.0
         """
         x = _checks.level(level)
-        return _core.confidence_interval(_STATES.index(self.state), self.r, self.se, x)
+        if method not in _INTERVAL_METHODS:
+            raise ValueError(f"method must be one of {', '.join(map(repr, _INTERVAL_METHODS))}, "
+                             f"not {method!r}")
+        if method == "wald":
+            return _core.confidence_interval(self.state, self.r, self.se, x)
+        if self.table is None:
+            raise ValueError("this Estimate does not know its table: use method='wald'")
+        _, lower, upper = _core.profile_interval(*self.table, self.__dict__.get("_given"), x)
+        return (lower, upper)
 
     def __repr__(self) -> str:
         if not self.ok:
@@ -94,9 +157,9 @@ class Estimate:
         )
 
 
-def _from_core(fields: Tuple[Any, ...]) -> Estimate:
+def _from_core(fields: Tuple[Any, ...], table: Optional[Tuple[float, float, float, float]] = None,
+               given: Optional[Tuple[float, float]] = None) -> Estimate:
     state, how, r, se, se0, p, h, k, corrected = fields[:9]
-    ok = state == 0
     return Estimate(
         r=r,
         se=se,
@@ -104,10 +167,10 @@ def _from_core(fields: Tuple[Any, ...]) -> Estimate:
         p_value=p,
         threshold_row=h,
         threshold_col=k,
-        method=_METHODS[how] if ok else None,
-        state=_STATES[state],
+        method=_names.method(how, state),
+        state=_names.state(state),
         corrected=bool(corrected),
-    )
+    )._knowing(table, given)
 
 
 def estimate(
@@ -124,13 +187,14 @@ def estimate(
     """Tetrachoric correlation of the 2 x 2 table ``a b / c d``.
 
     `a` and `b` form the first row, `a` and `c` the first column.  A table
-    without an estimate (an empty row or column, no convergence) is no
-    error: its result has that `state` and NaN numbers.
+    without an estimate (a negative, NaN or infinite cell, an empty row or
+    column, no convergence) is no error: its result has the library's
+    `state` for it and NaN numbers.
 
     Parameters
     ----------
     a, b, c, d : float
-        The four counts, finite and not negative; they need not be whole.
+        The four counts; they need not be whole.
     algorithm : {'exact', 'classic'}, optional
         ``'exact'`` (the default) finds the root to double precision;
         ``'classic'`` is the console program's algorithm, bit for bit.
@@ -154,7 +218,9 @@ def estimate(
     TypeError
         A cell or an option of the wrong type, or an unknown option.
     ValueError
-        A negative or non-finite cell, or an option out of range.
+        Options the library refuses (a `zero_cell_value` without
+        ``zero_cells='replace'`` or not positive and finite; `thresholds`
+        with ``algorithm='classic'``), or an option out of range.
 
     Examples
     --------
@@ -163,9 +229,10 @@ def estimate(
     0.60707
     """
     cells = [_checks.cell(n, v) for n, v in zip("abcd", (a, b, c, d))]
-    alg, zc, zv = _checks.estimator_options(algorithm, zero_cells, zero_cell_value)
     given = _checks.given_thresholds(thresholds)
-    return _from_core(_core.estimate(*cells, alg, zc, zv, given))
+    alg, zc, zv = _checks.estimator_options(algorithm, zero_cells, zero_cell_value,
+                                            "global" if given is not None else None)
+    return _from_core(_core.estimate(*cells, alg, zc, zv, given), tuple(cells), given)
 
 
 _FIELDS = ("r", "se", "se_at_zero", "p_value", "threshold_row", "threshold_col", "method",
@@ -182,9 +249,11 @@ class Estimates:
     is the :class:`Estimate` of table i.
     """
 
-    __slots__ = ("_arrays", "_state_codes", "_method_codes", "_names")
+    __slots__ = ("_arrays", "_state_codes", "_method_codes", "_names", "_tables")
 
-    def __init__(self, arrays: Dict[str, Any], state_codes: Any, method_codes: Any) -> None:
+    def __init__(self, arrays: Dict[str, Any], state_codes: Any, method_codes: Any,
+                 tables: Any = None) -> None:
+        object.__setattr__(self, "_tables", tables)  # (k, 4), for each Estimate's interval
         object.__setattr__(self, "_arrays", arrays)
         object.__setattr__(self, "_state_codes", state_codes)
         object.__setattr__(self, "_method_codes", method_codes)
@@ -223,11 +292,9 @@ class Estimates:
 
     # The names are built when first asked for: a million strings cost
     # more than the numbers.
-    def _named(self, field: str, codes: Any, names: Tuple[str, ...]) -> Any:
+    def _named(self, field: str, build: Any) -> Any:
         if field not in self._names:
-            lookup = np.asarray(names + (None,), dtype=object)
-            shown = np.where(self._state_codes == 0, codes, len(names)) if field == "method" else codes
-            array = lookup[shown]
+            array = build()
             array.flags.writeable = False
             self._names[field] = array
         return self._names[field]
@@ -235,17 +302,17 @@ class Estimates:
     @property
     def state(self) -> npt.NDArray[np.object_]:
         """'ok' or why there is no estimate, per table."""
-        return self._named("state", self._state_codes, _STATES)
+        return self._named("state", lambda: _names.states(self._state_codes))
 
     @property
     def method(self) -> npt.NDArray[np.object_]:
         """How each estimate was obtained; None where there is none."""
-        return self._named("method", self._method_codes, _METHODS)
+        return self._named("method", lambda: _names.methods(self._method_codes, self._state_codes))
 
     @property
     def ok(self) -> npt.NDArray[np.bool_]:
         """True where the table has an estimate."""
-        return self._state_codes == 0
+        return self._state_codes == _names.OK
 
     def __len__(self) -> int:
         return len(self._state_codes)
@@ -253,7 +320,7 @@ class Estimates:
     def __getitem__(self, i: int) -> Estimate:
         """The estimate of table `i`."""
         a = self._arrays
-        state = _STATES[self._state_codes[i]]
+        code = self._state_codes[i]
         return Estimate(
             r=float(a["r"][i]),
             se=float(a["se"][i]),
@@ -261,10 +328,10 @@ class Estimates:
             p_value=float(a["p_value"][i]),
             threshold_row=float(a["threshold_row"][i]),
             threshold_col=float(a["threshold_col"][i]),
-            method=_METHODS[self._method_codes[i]] if state == "ok" else None,
-            state=state,
+            method=_names.method(self._method_codes[i], code),
+            state=_names.state(code),
             corrected=bool(a["corrected"][i]),
-        )
+        )._knowing(None if self._tables is None else tuple(float(x) for x in self._tables[i]), None)
 
     def to_frame(self) -> Any:
         """The estimates as a pandas DataFrame, one row per table."""
@@ -278,7 +345,9 @@ class Estimates:
 
 
 def _tables(tables: Any) -> npt.NDArray[np.float64]:
-    """The tables as a C-contiguous float64 array of shape (k, 4), checked."""
+    """The tables as a C-contiguous float64 array of shape (k, 4).  Their
+    values are the library's to judge: a table it cannot estimate gets its
+    state."""
     if isinstance(tables, (str, bytes)):
         raise TypeError("tables must be an array of shape (k, 4), not a string")
     array = np.asarray(tables)
@@ -288,17 +357,7 @@ def _tables(tables: Any) -> npt.NDArray[np.float64]:
         raise TypeError(f"tables must hold real numbers, not values of dtype {array.dtype}")
     if array.ndim != 2 or array.shape[1] != 4:
         raise ValueError(f"tables must have the shape (k, 4), not {array.shape}")
-    array = np.ascontiguousarray(array, dtype=np.float64)
-    # One pass on the usual path (NaN fails `>= 0` too); the offending table
-    # is looked for only when there is one.
-    if not ((array >= 0).all() and np.isfinite(array).all()):
-        finite = np.isfinite(array).all(axis=1)
-        if not finite.all():
-            i = int(np.argmin(finite))
-            raise ValueError(f"table {i} has a cell that is not finite: {array[i].tolist()}")
-        i = int(np.argmax((array < 0).any(axis=1)))
-        raise ValueError(f"table {i} has a negative cell: {array[i].tolist()}")
-    return array
+    return np.ascontiguousarray(array, dtype=np.float64)
 
 
 def estimate_many(
@@ -316,7 +375,9 @@ def estimate_many(
     Parameters
     ----------
     tables : array_like, shape (k, 4)
-        One table ``a, b, c, d`` per row, finite and not negative.
+        One table ``a, b, c, d`` per row.  A table that cannot be estimated
+        (a negative, NaN or infinite cell, an empty row or column) gets its
+        state; the others are estimated all the same.
     algorithm, zero_cells, zero_cell_value
         As for :func:`estimate`.
 
@@ -330,8 +391,8 @@ def estimate_many(
     TypeError
         Tables that are not numbers, or an unknown option.
     ValueError
-        A shape other than (k, 4), a negative or non-finite cell (the
-        message names the first such table), or an option out of range.
+        A shape other than (k, 4), or options the library refuses (as for
+        :func:`estimate`).
 
     Examples
     --------
@@ -345,4 +406,9 @@ def estimate_many(
     fields = _core.estimate_many(array, alg, zc, zv)
     for value in fields.values():
         value.flags.writeable = False
-    return Estimates(fields, fields.pop("state"), fields.pop("method"))
+    # The tables stay with the estimates; a copy when the caller's own
+    # array came through unconverted, so that later changes to it do not
+    # reach them.
+    kept = array.copy() if array is tables else array
+    kept.flags.writeable = False
+    return Estimates(fields, fields.pop("state"), fields.pop("method"), kept)

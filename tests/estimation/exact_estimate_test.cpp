@@ -39,7 +39,7 @@ std::vector<reference> read_references() {
     x.given = row[0] == "given";
     x.cells = {std::stod(row[1]), std::stod(row[2]), std::stod(row[3]), std::stod(row[4])};
     x.o.zero_cells = row[5] == "replace" ? zero_cells::replace : zero_cells::keep_margins;
-    x.o.zero_cell_value = std::stod(row[6]);
+    if (x.o.zero_cells == zero_cells::replace) x.o.zero_cell_value = std::stod(row[6]);
     double* fields[] = {&x.h, &x.k, &x.root, &x.se, &x.se_at_zero, &x.p[0], &x.p[1], &x.p[2], &x.p[3]};
     for (std::size_t i = 0; i < 9; ++i) *fields[i] = std::strtod(row[7 + i].c_str(), nullptr);
     all.push_back(x);
@@ -176,8 +176,10 @@ TEST(ExactEstimate, ZeroCellsReplaced) {
   const result diagonal = estimate({0, 10, 12, 0}, o);
   EXPECT_EQ(diagonal.how, method::newton);
   EXPECT_LT(diagonal.r, -0.95);
+  // A value that is no count refuses the options, for every table.
   o.zero_cell_value = 0.0;
-  EXPECT_EQ(estimate({0, 10, 10, 20}, o).state, status::bad_table);
+  EXPECT_EQ(estimate({0, 10, 10, 20}, o).state, status::bad_options);
+  EXPECT_EQ(estimate({30, 20, 10, 40}, o).state, status::bad_options);
 }
 
 TEST(ExactEstimate, TablesWithoutAnEstimate) {
@@ -190,6 +192,10 @@ TEST(ExactEstimate, TablesWithoutAnEstimate) {
     EXPECT_EQ(estimate({NAN, 10, 5, 20}, o).state, status::invalid_operation);
     EXPECT_EQ(estimate({HUGE_VAL, 10, 5, 20}, o).state, status::invalid_operation);
   }
+  // No estimate: every figure NaN.
+  const result none = estimate({0, 0, 10, 20});
+  EXPECT_TRUE(std::isnan(none.r) && std::isnan(none.se) && std::isnan(none.se_at_zero));
+  EXPECT_TRUE(std::isnan(none.p_value));
 }
 
 // A root within rounding of -1 or +1 is that estimate (its reference lines
