@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -105,15 +106,24 @@ class bad_code : public std::invalid_argument {
   double value;
 };
 
-// Packs an array of codes.  Integer codes are 0, 1 or `missing`; floating
-// codes are 0, 1, NaN (always missing) or `missing` (NaN: none other).
-// Any other code throws bad_code naming the first one found.
-binary_data pack(const std::uint8_t* codes, const code_layout& layout, std::int64_t missing = -1);
-binary_data pack(const std::int8_t* codes, const code_layout& layout, std::int64_t missing = -1);
-binary_data pack(const std::int32_t* codes, const code_layout& layout, std::int64_t missing = -1);
-binary_data pack(const std::int64_t* codes, const code_layout& layout, std::int64_t missing = -1);
-binary_data pack(const float* codes, const code_layout& layout, double missing = std::numeric_limits<double>::quiet_NaN());
-binary_data pack(const double* codes, const code_layout& layout, double missing = std::numeric_limits<double>::quiet_NaN());
+// Packs an array of codes.  Integer codes are 0, 1 or `missing`
+// (std::nullopt: no code is missing); floating codes are 0, 1, NaN (always
+// missing) or `missing` (NaN: none other).  Any other code throws bad_code
+// naming the first one found.  The default integer missing code of -1 is
+// deprecated: give the code, or std::nullopt.  Runs on `threads` threads
+// (0: every core the process may use; 1: the calling thread alone).
+binary_data pack(const std::uint8_t* codes, const code_layout& layout,
+                 std::optional<std::int64_t> missing = -1, unsigned threads = 0);
+binary_data pack(const std::int8_t* codes, const code_layout& layout,
+                 std::optional<std::int64_t> missing = -1, unsigned threads = 0);
+binary_data pack(const std::int32_t* codes, const code_layout& layout,
+                 std::optional<std::int64_t> missing = -1, unsigned threads = 0);
+binary_data pack(const std::int64_t* codes, const code_layout& layout,
+                 std::optional<std::int64_t> missing = -1, unsigned threads = 0);
+binary_data pack(const float* codes, const code_layout& layout,
+                 double missing = std::numeric_limits<double>::quiet_NaN(), unsigned threads = 0);
+binary_data pack(const double* codes, const code_layout& layout,
+                 double missing = std::numeric_limits<double>::quiet_NaN(), unsigned threads = 0);
 
 // Builds binary data one respondent at a time, when their number is not
 // known in advance (a streaming reader).
@@ -180,6 +190,11 @@ struct pair_counts {
   pair_counts& operator+=(const pair_counts& other);
 };
 
+// Why counts cannot be those of any data (an item with more ones than
+// responses, a pair with more responses in a category than its item has),
+// naming the item or pair; empty when they can.  For counts made by hand.
+std::string counts_fault(const pair_counts& counts);
+
 // ---------------------------------------------------------------------------
 // Options, progress and cancellation
 
@@ -227,6 +242,8 @@ enum class smoothing {
   unchanged,     // already positive definite: r_smoothed is r
   clipped,       // eigenvalues raised, then rescaled to a unit diagonal
   not_possible,  // a pair has no estimate: r_smoothed is all NaN
+  failed,        // an eigen-solver did not converge: r_smoothed and the
+                 // smallest eigenvalues are all NaN
 };
 
 struct matrix_result {
@@ -237,6 +254,17 @@ struct matrix_result {
   std::vector<std::uint64_t> n;                  // respondents who answered both
   std::vector<tetrachoric::method> how;
   std::vector<tetrachoric::status> state;
+
+  // Each item's thresholds, K - 1 for an item of K categories (one for a
+  // binary item), lowest first: item i's are item_thresholds[k] for k from
+  // threshold_offsets[i] to threshold_offsets[i + 1] (items + 1 offsets).
+  // With global thresholds they are those every pair uses; with pairwise
+  // ones, those of all the item's responses, as the algorithm computes a
+  // table's (a pair without missing responses or empty cells has the
+  // same).  +-infinity for an item with one category only, NaN for one
+  // without responses.
+  std::vector<double> item_thresholds;
+  std::vector<std::size_t> threshold_offsets;
 
   // Smoothing, when requested: the nearest positive semi-definite
   // correlation matrix by eigenvalue clipping (as psych's cor.smooth and
@@ -274,8 +302,9 @@ const char* check_message(const matrix_options& o) noexcept;  // "" when check(o
 
 // As for the enums of <tetrachoric/estimate.hpp>.
 inline constexpr std::array<thresholds, 2> all_thresholds{thresholds::pairwise, thresholds::global};
-inline constexpr std::array<smoothing, 4> all_smoothings{
-    smoothing::not_requested, smoothing::unchanged, smoothing::clipped, smoothing::not_possible};
+inline constexpr std::array<smoothing, 5> all_smoothings{
+    smoothing::not_requested, smoothing::unchanged, smoothing::clipped, smoothing::not_possible,
+    smoothing::failed};
 inline constexpr std::array<stage, 3> all_stages{stage::counting, stage::estimating, stage::smoothing};
 
 constexpr const char* to_string(thresholds t) noexcept {
@@ -292,6 +321,7 @@ constexpr const char* to_string(smoothing s) noexcept {
     case smoothing::unchanged: return "unchanged";
     case smoothing::clipped: return "clipped";
     case smoothing::not_possible: return "not_possible";
+    case smoothing::failed: return "failed";
   }
   return unknown_name;
 }

@@ -29,8 +29,25 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 double global_threshold(const item_counts& c) {
   const double present = static_cast<double>(c.present);
   const double zeros = static_cast<double>(c.present - c.ones);
-  return zeros <= c.ones ? normal_quantile(zeros / present)
-                         : -normal_quantile(static_cast<double>(c.ones) / present);
+  return zeros <= c.ones ? detail::normal_quantile(zeros / present)
+                         : -detail::normal_quantile(static_cast<double>(c.ones) / present);
+}
+
+// An item's threshold from all its responses as the pairwise estimate of
+// the algorithm computes a table's: that of a table with the item's margins
+// and no empty cell (each count halved, exactly), so that a pair without
+// missing responses and without an empty cell has the same.  An item of
+// one category has the infinite threshold, one without responses NaN.
+double pairwise_threshold(const item_counts& c, const options& o) {
+  if (c.present == 0) return kNaN;
+  if (c.ones == 0 || c.ones == c.present)
+    return c.ones == 0 ? std::numeric_limits<double>::infinity()
+                       : -std::numeric_limits<double>::infinity();
+  const double zeros = static_cast<double>(c.present - c.ones) / 2;
+  const double ones = static_cast<double>(c.ones) / 2;
+  // No cell is empty, so the zero-cell convention leaves the table alone.
+  const result e = estimate(table{zeros, zeros, ones, ones}, o);
+  return e.state == status::ok ? e.threshold_row : kNaN;
 }
 
 }  // namespace
@@ -45,7 +62,7 @@ matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o
   if (counts.cells.size() != pairs || counts.totals.size() != m)
     throw std::invalid_argument("estimate_matrix: counts of an inconsistent shape");
 
-  const unsigned threads = pairs < kSerialPairs ? 1 : thread_count(o.threads);
+  const unsigned threads = pairs < kSerialPairs ? 1 : detail::thread_count(o.threads);
   const std::size_t per_task =
       std::clamp(pairs / (8 * std::size_t{threads}), kFewestPairs, kMostPairs);
 
@@ -53,7 +70,7 @@ matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o
   out.items = m;
   // Nine arrays of a value per pair, 30 MB for 1,000 items: filled with
   // their zeros side by side, not one after the other.
-  parallel_calls(pairs * sizeof(double) < kSerialFill ? 1 : threads,
+  detail::parallel_calls(pairs * sizeof(double) < kSerialFill ? 1 : threads,
                  {[&] { out.r.resize(pairs); }, [&] { out.se.resize(pairs); },
                   [&] { out.se_at_zero.resize(pairs); }, [&] { out.p_value.resize(pairs); },
                   [&] { out.threshold_1.resize(pairs); }, [&] { out.threshold_2.resize(pairs); },
@@ -65,8 +82,16 @@ matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o
   if (global)
     for (const item_counts& c : counts.totals) item_threshold.push_back(global_threshold(c));
 
+  out.threshold_offsets.resize(m + 1);
+  for (std::size_t i = 0; i < m; ++i) {
+    out.threshold_offsets[i] = i;  // binary items: one threshold each
+    out.item_thresholds.push_back(global ? item_threshold[i]
+                                         : pairwise_threshold(counts.totals[i], estimate_options));
+  }
+  out.threshold_offsets[m] = m;
+
   const std::size_t tasks = (pairs + per_task - 1) / per_task;
-  parallel_stage(tasks, threads, stage::estimating, pairs, o.progress, [&](std::size_t t) {
+  detail::parallel_stage(tasks, threads, stage::estimating, pairs, o.progress, [&](std::size_t t) {
     const std::size_t first = t * per_task, last = std::min(pairs, first + per_task);
     // The items (i, j) of the task's first pair; row i holds m - 1 - i pairs.
     std::size_t i = 0, row_start = 0;
@@ -97,7 +122,7 @@ matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o
     return last - first;
   });
 
-  if (o.smooth) smooth_correlations(out, o);
+  if (o.smooth) detail::smooth_correlations(out, o);
   return out;
 }
 
