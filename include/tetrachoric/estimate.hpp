@@ -33,6 +33,7 @@ enum class status {
   overflow,
   invalid_operation,  // ... also a cell that is NaN or infinite
   sqrt_of_negative,
+  bad_options,        // options that cannot apply to the table (classic for a table larger than 2 x 2)
 };
 
 // How an estimate was obtained.
@@ -44,6 +45,7 @@ enum class method {
   no_association,  // ad = bc after the correction: r = 0
   newton,              // the exact algorithm: safeguarded Newton on the bivariate normal
   maximum_likelihood,  // given thresholds: Newton on the score of the likelihood
+  monotone_path,       // an r x c table whose counts lie on a monotone path: r = -1 or +1
 };
 
 // The two algorithms.

@@ -129,6 +129,7 @@ int method_code(const result& r) noexcept {
       code = 2;
       break;
     case method::empty_diagonal:
+    case method::monotone_path:  // never a 2 x 2 result's
       return 3;
     case method::no_association:
       return 4;
@@ -156,6 +157,8 @@ const char* to_string(status s) noexcept {
       return "invalid_operation";
     case status::sqrt_of_negative:
       return "sqrt_of_negative";
+    case status::bad_options:
+      return "bad_options";
   }
   return "unknown";
 }
@@ -176,6 +179,8 @@ const char* to_string(method m) noexcept {
       return "newton";
     case method::maximum_likelihood:
       return "maximum_likelihood";
+    case method::monotone_path:
+      return "monotone_path";
   }
   return "unknown";
 }
