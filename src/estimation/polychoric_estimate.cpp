@@ -263,6 +263,7 @@ void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept {
   }
   if (!found.converged) {
     res.state = status::no_convergence;
+    res.se_at_zero = std::numeric_limits<double>::quiet_NaN();
     return;
   }
   res.how = method::maximum_likelihood;
