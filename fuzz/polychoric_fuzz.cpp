@@ -15,7 +15,7 @@
 // a result without an estimate is NaN; the caller's rounding mode and
 // flags are as they were; a table whose non-empty part is 2 x 2 gives the
 // tetrachoric estimate bit for bit; the transposed table gives the same
-// state and, for an ok result, r to 1e-6.
+// state (or another arithmetic fault) and, for an ok result, r to 1e-6.
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -151,8 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         across[static_cast<std::size_t>(j * rows + i)] = counts[static_cast<std::size_t>(i * cols + j)];
     const tetrachoric::polychoric_result other = tetrachoric::polychoric({across.data(), cols, rows}, o);
     check(other);
+    // The kind of an arithmetic fault (overflow or NaN) can depend on the
+    // order of the operations.
+    auto fault = [](status s) { return s >= status::division_by_zero && s <= status::sqrt_of_negative; };
     FUZZ_CHECK(other.state == own.state || own.state == status::no_convergence ||
-               other.state == status::no_convergence);
+               other.state == status::no_convergence || (fault(own.state) && fault(other.state)));
     if (own.state == status::ok && other.state == status::ok)
       FUZZ_CHECK(std::fabs(own.r - other.r) <= 1e-6);
   }

@@ -43,6 +43,7 @@ namespace {
 
 constexpr int kMaxIterations = 100;
 constexpr double kStepTolerance = 1e-9;  // relative to 1 - |rho|, as the 2 x 2 estimates
+constexpr double kNearTolerance = 1e-5;  // the same, for the first iterations
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 double bound_density(double x) { return std::isfinite(x) ? normal_density(x) : 0.0; }
@@ -89,11 +90,15 @@ struct root {
   bool at_end;  // the bracket closed on -1 or +1: the likelihood still rises there
 };
 
-root maximise(const polychoric_grid& g, const double* n, double rho, model_table& m) {
+// Newton's method in a bracket from `rho`, until a step is below
+// `tolerance` (1 - |rho|), or below half a unit in the last place, or the
+// bracket has closed.
+root newton(const polychoric_grid& g, const double* n, double rho, model_table& m, bool relative,
+            double tolerance) {
   const int cells = g.rows * g.cols;
   double lo = -1.0, hi = 1.0;
   for (int i = 1; i <= kMaxIterations; ++i) {
-    evaluate_model(g, rho, true, m);
+    evaluate_model(g, rho, true, m, relative);
     double score = 0.0, curvature = 0.0;
     bool impossible = false;  // a counted cell without probability: l = -infinity here
     for (int cell = 0; cell < cells; ++cell) {
@@ -125,7 +130,7 @@ root maximise(const polychoric_grid& g, const double* n, double rho, model_table
       if (next == rho) return {true, rho, i, false};  // below half a unit in the last place
       newton = curvature < 0.0 && std::isfinite(next) && next > lo && next < hi;
       if (!newton) next = 0.5 * (lo + hi);
-      if (newton && std::fabs(next - rho) <= kStepTolerance * (1.0 - std::fabs(rho)))
+      if (newton && std::fabs(next - rho) <= tolerance * (1.0 - std::fabs(rho)))
         return {true, next, i, false};
     }
     if (hi - lo <= 4.0 * kEpsilon) {
@@ -135,6 +140,16 @@ root maximise(const polychoric_grid& g, const double* n, double rho, model_table
     rho = next;
   }
   return {false, 0.0, kMaxIterations, false};
+}
+
+// Near the maximum on Genz's published bivariate normal (absolute
+// accuracy), then on the relative one, for which one or two steps are
+// left, as the exact 2 x 2 estimate does.
+root maximise(const polychoric_grid& g, const double* n, double start, model_table& m) {
+  const root near = newton(g, n, start, m, false, kNearTolerance);
+  root last = newton(g, n, near.converged ? near.rho : start, m, true, kStepTolerance);
+  last.iterations += near.iterations;
+  return last;
 }
 
 // 1 / sqrt(I(0)): at rho = 0, pi_ij = w_i v_j and pi_ij' = (phi(a_i) -

@@ -24,10 +24,18 @@
 //   by the side of 0 their midpoint lies on); a corner's orthant turns into
 //   another direction through the normal tails of its coordinates, which
 //   are large where that costs digits.  So a cell in a tail is a sum of
-//   small terms, not a difference of numbers near 1.
+//   small terms, not a difference of numbers near 1.  What cancellation
+//   is left (a cell far out along one item but inside along the other at a
+//   strong correlation, say 0.33 < X < 0.70 and Y > 2.68 at rho = 0.98,
+//   1e-23 as the difference of two orthants of 4e-3) is found by the size
+//   of the result against its terms: below 1e-5 of the largest, the cell
+//   is the integral over its finite interval of the density times the
+//   conditional probability of the other interval, a positive integrand,
+//   by 20-point Gauss-Legendre on pieces that follow its logarithm.
 
 #include "estimation/polychoric_model.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "estimation/bivariate_normal.h"
@@ -37,6 +45,19 @@ namespace tetrachoric {
 namespace {
 
 constexpr int kStride = max_categories + 1;
+constexpr double kLostDigits = 1e-5;  // a cell below this share of its largest term is integrated
+
+// 20-point Gauss-Legendre nodes on [-1, 0) and their weights (the other
+// half by symmetry).
+constexpr double kW20[10] = {1.7614007139152118e-2, 4.0601429800386941e-2, 6.2672048334109064e-2,
+                             8.3276741576704749e-2, 1.0193011981724044e-1, 1.1819453196151842e-1,
+                             1.3168863844917663e-1, 1.4209610931838205e-1, 1.4917298647260375e-1,
+                             1.5275338713072585e-1};
+constexpr double kX20[10] = {-9.9312859918509492e-1, -9.6397192727791379e-1,
+                             -9.1223442825132591e-1, -8.3911697182221882e-1,
+                             -7.4633190646015079e-1, -6.3605368072651503e-1,
+                             -5.108670019508271e-1,  -3.7370608871541956e-1,
+                             -2.2778585114164508e-1, -7.6526521133497334e-2};
 
 // d/drho log phi2(h, k; rho).
 double log_density_slope(double h, double k, double rho) {
@@ -50,6 +71,38 @@ double between(double lo, double hi) {
   if (lo == -HUGE_VAL) return hi == HUGE_VAL ? 1.0 : normal_lower(hi);
   if (hi == HUGE_VAL) return normal_upper(lo);
   return normal_between(lo, hi);
+}
+
+// phi(x) P(y0 < Y < y1 | X = x) for correlation rho, root = sqrt(1 - rho^2).
+double conditional_integrand(double x, double y0, double y1, double rho, double root) {
+  const double lo = y0 == -HUGE_VAL ? -HUGE_VAL : (y0 - rho * x) / root;
+  const double hi = y1 == HUGE_VAL ? HUGE_VAL : (y1 - rho * x) / root;
+  return normal_density(x) * between(lo, hi);
+}
+
+// P(x0 < X < x1, y0 < Y < y1) for finite x0 < x1: the integral over x on 8
+// spans, each cut into pieces over which the integrand changes by at most
+// a factor e^10 (20 points integrate exp(5 t) on [-1, 1] to 1e-31).
+double cell_by_quadrature(double x0, double x1, double y0, double y1, double rho) {
+  constexpr int kSpans = 8;
+  const double root = std::sqrt((1.0 - rho) * (1.0 + rho));
+  const double span = (x1 - x0) / kSpans;
+  double f[kSpans + 1];
+  for (int j = 0; j <= kSpans; ++j) f[j] = conditional_integrand(x0 + span * j, y0, y1, rho, root);
+  double sum = 0.0;
+  for (int j = 0; j < kSpans; ++j) {
+    const double change = f[j] > 0.0 && f[j + 1] > 0.0 ? std::fabs(std::log(f[j + 1] / f[j])) : 80.0;
+    const int pieces = std::min(8, 1 + static_cast<int>(change / 10.0));
+    const double w = span / pieces;
+    for (int piece = 0; piece < pieces; ++piece) {
+      const double mid = x0 + span * j + w * (piece + 0.5), half = 0.5 * w;
+      for (int k = 0; k < 10; ++k)
+        sum += kW20[k] * half *
+               (conditional_integrand(mid + half * kX20[k], y0, y1, rho, root) +
+                conditional_integrand(mid - half * kX20[k], y0, y1, rho, root));
+    }
+  }
+  return sum;
 }
 
 // The orthant at corner (i, j) in direction (up_x, up_y): P(X > a_i) when
@@ -105,7 +158,9 @@ void complete_grid(polychoric_grid& g) noexcept {
   }
 }
 
-void evaluate_model(const polychoric_grid& g, double rho, bool second, model_table& m) noexcept {
+void evaluate_model(const polychoric_grid& g, double rho, bool second, model_table& m,
+                    bool relative) noexcept {
+  const auto orthant = relative ? bivariate_normal : bivariate_normal_absolute;
   double stored[kStride * kStride];
   double slope[kStride * kStride];
   for (int i = 0; i <= g.rows; ++i) {
@@ -118,7 +173,7 @@ void evaluate_model(const polychoric_grid& g, double rho, bool second, model_tab
       }
       const double x = g.a[i], y = g.b[j];
       const bool up_x = x > 0.0, up_y = y > 0.0;
-      stored[at] = bivariate_normal(up_x ? -x : x, up_y ? -y : y, up_x == up_y ? rho : -rho);
+      stored[at] = orthant(up_x ? -x : x, up_y ? -y : y, up_x == up_y ? rho : -rho);
       m.density[at] = bivariate_density(x, y, rho);
       if (second) slope[at] = m.density[at] * log_density_slope(x, y, rho);
     }
@@ -133,8 +188,15 @@ void evaluate_model(const polychoric_grid& g, double rho, bool second, model_tab
       // its outer corner.
       const int ix = up_x ? i : i + 1, ox = up_x ? i + 1 : i;
       const int iy = up_y ? j : j + 1, oy = up_y ? j + 1 : j;
-      const double p = (o.at(ix, iy, up_x, up_y) + o.at(ox, oy, up_x, up_y)) -
-                       (o.at(ox, iy, up_x, up_y) + o.at(ix, oy, up_x, up_y));
+      const double inner = o.at(ix, iy, up_x, up_y), outer = o.at(ox, oy, up_x, up_y);
+      const double beside_x = o.at(ox, iy, up_x, up_y), beside_y = o.at(ix, oy, up_x, up_y);
+      double p = (inner + outer) - (beside_x + beside_y);
+      if (p < kLostDigits * inner) {  // inner is the largest term
+        if (i > 0 && i + 1 < g.rows)
+          p = cell_by_quadrature(g.a[i], g.a[i + 1], g.b[j], g.b[j + 1], rho);
+        else if (j > 0 && j + 1 < g.cols)
+          p = cell_by_quadrature(g.b[j], g.b[j + 1], g.a[i], g.a[i + 1], rho);
+      }
       const int cell = i * g.cols + j;
       m.p[cell] = p > 0.0 ? p : 0.0;
       const int ll = i * kStride + j, lu = ll + 1, ul = ll + kStride, uu = ul + 1;

@@ -41,8 +41,12 @@ struct model_table {
 // towards its own tails (the smallest of the four orthants there), and
 // each cell as a signed sum of its corners' orthants in the direction of
 // the cell's own tails, so that a small cell is not the difference of
-// large numbers.  A cell can come out 0 where it underflows.
-void evaluate_model(const polychoric_grid& g, double rho, bool second, model_table& m) noexcept;
+// large numbers.  A cell can come out 0 where it underflows.  With
+// `relative` false the orthants are Genz's published method, about three
+// times faster with absolute accuracy only, for iterations that need only
+// come near the maximum.
+void evaluate_model(const polychoric_grid& g, double rho, bool second, model_table& m,
+                    bool relative = true) noexcept;
 
 // The derivatives of the score equation of rho,
 //   S(rho, a, b) = sum_ij p_ij pi_ij' / pi_ij   (p the proportions),

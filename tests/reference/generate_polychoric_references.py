@@ -370,6 +370,9 @@ def spaced(gen, k, skew):
 def corpus():
     gen = random.Random(20261225)
     cases = []
+    # Named: a strong correlation with single counts far out along one item,
+    # whose cells cancel as differences of orthants.
+    cases.append(("pairwise", 3, 5, "keep", 0.5, [5000, 300, 2, 0, 0, 120, 900, 40, 3, 1, 0, 10, 400, 600, 30], None))
     shapes = [(2, 3), (3, 2), (3, 3), (2, 5), (3, 4), (4, 3), (4, 4), (4, 5), (5, 5), (5, 3),
               (6, 6), (7, 7), (7, 4), (3, 7), (6, 2), (5, 7)]
     totals = [20, 50, 100, 300, 1000, 10000, 100000, 1000000, 100000000]
