@@ -100,12 +100,17 @@ root newton(const polychoric_grid& g, const double* n, double rho, model_table& 
   for (int i = 1; i <= kMaxIterations; ++i) {
     evaluate_model(g, rho, true, m, relative);
     double score = 0.0, curvature = 0.0;
-    bool impossible = false;  // a counted cell without probability: l = -infinity here
+    // A counted cell whose probability underflows: its term of l falls
+    // towards -infinity, which outweighs every other, so the maximum lies
+    // the way its probability rises (the sign of pi').  A cell whose
+    // derivative underflows too (a category of a weight near the smallest
+    // double, with thresholds beyond +-37) tells nothing and is left out.
+    double pull = 0.0;
     for (int cell = 0; cell < cells; ++cell) {
       if (!(n[cell] > 0.0)) continue;
       if (!(m.p[cell] > 0.0)) {
-        impossible = true;
-        break;
+        if (m.d1[cell] != 0.0) pull += m.d1[cell] > 0.0 ? n[cell] : -n[cell];
+        continue;
       }
       const double ratio = m.d1[cell] / m.p[cell];
       score += n[cell] * ratio;
@@ -113,12 +118,11 @@ root newton(const polychoric_grid& g, const double* n, double rho, model_table& 
     }
     double next;
     bool newton = false;
-    if (impossible) {
-      // Only near an end of the interval: the maximum lies towards 0.
-      if (rho > 0.0)
-        hi = rho;
-      else
+    if (pull != 0.0) {
+      if (pull > 0.0)
         lo = rho;
+      else
+        hi = rho;
       next = 0.5 * (lo + hi);
     } else {
       if (score == 0.0) return {true, rho, i, false};
