@@ -31,7 +31,8 @@
 //   of the result against its terms: below 1e-5 of the largest, the cell
 //   is the integral over its finite interval of the density times the
 //   conditional probability of the other interval, a positive integrand,
-//   by 20-point Gauss-Legendre on pieces that follow its logarithm.
+//   by 20-point Gauss-Legendre on pieces that follow its logarithm; a
+//   corner cell, a single orthant, is then evaluated in its own direction.
 
 #include "estimation/polychoric_model.h"
 
@@ -122,15 +123,23 @@ struct corner_orthants {
     if (j == g.cols) return up ? 0.0 : 1.0;
     return up ? g.b_upper[j] : g.b_lower[j];
   }
-  double at(int i, int j, bool up_x, bool up_y) const {
-    if (i == 0 || i == g.rows) return side_x(i, up_x) * side_y(j, up_y);
-    if (j == 0 || j == g.cols) return side_x(i, up_x) * side_y(j, up_y);
+  // The orthant, and the size of the terms it was formed from (where
+  // that is much larger, digits were lost).
+  struct term {
+    double value, size;
+  };
+  term at(int i, int j, bool up_x, bool up_y) const {
+    if (i == 0 || i == g.rows || j == 0 || j == g.cols) {
+      const double v = side_x(i, up_x) * side_y(j, up_y);
+      return {v, v};
+    }
     const bool own_x = g.a[i] > 0.0, own_y = g.b[j] > 0.0;
     const double v = stored[i * kStride + j];
-    if (up_x == own_x && up_y == own_y) return v;
-    if (up_y == own_y) return side_y(j, up_y) - v;  // the other side in X
-    if (up_x == own_x) return side_x(i, up_x) - v;  // the other side in Y
-    return side_x(i, up_x) - side_y(j, own_y) + v;  // both sides turned
+    if (up_x == own_x && up_y == own_y) return {v, v};
+    if (up_y == own_y) return {side_y(j, up_y) - v, side_y(j, up_y)};  // the other side in X
+    if (up_x == own_x) return {side_x(i, up_x) - v, side_x(i, up_x)};  // the other side in Y
+    const double sx = side_x(i, up_x), sy = side_y(j, own_y);
+    return {sx - sy + v, sx > sy ? sx : sy};  // both sides turned
   }
 };
 
@@ -188,14 +197,17 @@ void evaluate_model(const polychoric_grid& g, double rho, bool second, model_tab
       // its outer corner.
       const int ix = up_x ? i : i + 1, ox = up_x ? i + 1 : i;
       const int iy = up_y ? j : j + 1, oy = up_y ? j + 1 : j;
-      const double inner = o.at(ix, iy, up_x, up_y), outer = o.at(ox, oy, up_x, up_y);
-      const double beside_x = o.at(ox, iy, up_x, up_y), beside_y = o.at(ix, oy, up_x, up_y);
-      double p = (inner + outer) - (beside_x + beside_y);
-      if (p < kLostDigits * inner) {  // inner is the largest term
+      const auto inner = o.at(ix, iy, up_x, up_y), outer = o.at(ox, oy, up_x, up_y);
+      const auto beside_x = o.at(ox, iy, up_x, up_y), beside_y = o.at(ix, oy, up_x, up_y);
+      double p = (inner.value + outer.value) - (beside_x.value + beside_y.value);
+      const double size = std::max(std::max(inner.size, outer.size), std::max(beside_x.size, beside_y.size));
+      if (p < kLostDigits * size) {
         if (i > 0 && i + 1 < g.rows)
           p = cell_by_quadrature(g.a[i], g.a[i + 1], g.b[j], g.b[j + 1], rho);
         else if (j > 0 && j + 1 < g.cols)
           p = cell_by_quadrature(g.b[j], g.b[j + 1], g.a[i], g.a[i + 1], rho);
+        else  // a corner cell: one orthant, turned from its corner's own direction
+          p = orthant(up_x ? -g.a[ix] : g.a[ix], up_y ? -g.b[iy] : g.b[iy], up_x == up_y ? rho : -rho);
       }
       const int cell = i * g.cols + j;
       m.p[cell] = p > 0.0 ? p : 0.0;

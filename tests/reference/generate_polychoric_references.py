@@ -8,12 +8,15 @@ processes):
 
     /usr/bin/python3 tests/reference/generate_polychoric_references.py > tests/reference/polychoric_reference.txt
 
-The cell probabilities are evaluated twice, independently: as the 1-D
-integral over the row's interval of phi(x) times the normal probability of
-the column's interval given x, and as the inclusion-exclusion of four
-bivariate normal orthants, each the integral over rho of the density
-(Plackett's identity, bivariate_reference.py).  The two must agree to 1e-25
-at the estimate, or the case is refused.
+The cell probabilities are evaluated independently: as the 1-D integral
+over the row's interval of phi(x) times the normal probability of the
+column's interval given x, as the same integral over the column's interval
+in y, and as the inclusion-exclusion of four bivariate normal orthants,
+each the integral over rho of the density (Plackett's identity,
+bivariate_reference.py).  At the estimate the two integrals must agree to
+1e-20 relative, and the orthants to 1e-25 relative or 1e-40 (inclusion-
+exclusion cannot resolve a cell far below its corners'), or the case is
+refused.
 
 One line per case:
     kind rows cols convention value n_11 .. n_rc a_1 .. a_(rows-1) b_1 .. b_(cols-1) r se se_known se_at_zero p_value g2 fit_p
@@ -72,6 +75,12 @@ def rectangle(a0, a1, b0, b1, rho):
                 points.add(b / rho + t * s / abs(rho))
     for t in (-8, -4, -2, 0, 2, 4, 8):
         points.add(mp.mpf(t))
+    # Points crowding towards the finite ends, where the integrand can be
+    # concentrated (a conditional probability far in a tail).
+    for end, towards in ((a0, 1), (a1, -1)):
+        if end not in (INF, -INF):
+            for j in range(1, 24):
+                points.add(end + towards * mp.mpf(2) ** (2 - j))
     inner = sorted(x for x in points if a0 < x < a1)
     return mp.quad(integrand, [a0] + inner + [a1])
 
@@ -117,6 +126,10 @@ class model:
 
     def cells(self, rho):
         return [[rectangle(self.A[i], self.A[i + 1], self.B[j], self.B[j + 1], rho)
+                 for j in range(self.c)] for i in range(self.r)]
+
+    def cells_in_y(self, rho):
+        return [[rectangle(self.B[j], self.B[j + 1], self.A[i], self.A[i + 1], rho)
                  for j in range(self.c)] for i in range(self.r)]
 
     def cells_by_orthants(self, rho):
@@ -286,10 +299,13 @@ def solve(case):
     rho = maximise(m, t, +near)
     cells = m.cells(rho)
     check = m.cells_by_orthants(rho)
+    in_y = m.cells_in_y(rho)
     for i in range(r):
         for j in range(c):
-            if abs(cells[i][j] - check[i][j]) > mp.mpf(10) ** -25 * cells[i][j] + mp.mpf(10) ** -45:
+            if abs(cells[i][j] - check[i][j]) > mp.mpf(10) ** -25 * cells[i][j] + mp.mpf(10) ** -40:
                 raise RuntimeError("the two evaluations disagree: %s %s" % (cells[i][j], check[i][j]))
+            if abs(cells[i][j] - in_y[i][j]) > mp.mpf(10) ** -20 * cells[i][j]:
+                raise RuntimeError("the integrals in x and y disagree: %s %s" % (cells[i][j], in_y[i][j]))
     d1 = m.slopes(rho)
     info = total * sum(d1[i][j] ** 2 / cells[i][j] for i in range(r) for j in range(c) if cells[i][j] > 0)
     se_known = 1 / mp.sqrt(info)
