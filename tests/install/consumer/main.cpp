@@ -14,7 +14,8 @@ int main() {
       {0, 10, 10, 20},       // r = -0.57858, an empty cell corrected
   };
   const tetrachoric::options classic{tetrachoric::algorithm::classic};  // the console program's
-  bool as_expected = std::string_view(tetrachoric::version::string) == "1.1.0";
+  // The headers' version is the package's (CMake's or pkg-config's).
+  bool as_expected = std::string_view(tetrachoric::version::string) == TETRACHORIC_EXPECTED_VERSION;
   for (const tetrachoric::table& t : tables) {
     const tetrachoric::result e = tetrachoric::estimate(t, classic);
     if (e.state != tetrachoric::status::ok) {
