@@ -90,12 +90,12 @@ TEST(Polychoric, MatchesTheFortyDigitReferences) {
     const polychoric_result got = run(x);
     ASSERT_EQ(got.state, status::ok);
     EXPECT_EQ(got.how, method::maximum_likelihood);
-    for (int i = 0; i + 1 < x.rows; ++i)
+    for (std::size_t i = 0; i < x.a.size(); ++i)
       if (std::isinf(x.a[i]))
         EXPECT_EQ(got.row_thresholds[i], x.a[i]);
       else
         EXPECT_NEAR(got.row_thresholds[i], x.a[i], 1e-15 * std::fmax(1.0, std::fabs(x.a[i])));
-    for (int j = 0; j + 1 < x.cols; ++j)
+    for (std::size_t j = 0; j < x.b.size(); ++j)
       if (std::isinf(x.b[j]))
         EXPECT_EQ(got.col_thresholds[j], x.b[j]);
       else
@@ -169,15 +169,17 @@ TEST(Polychoric, TwoByTwoIsTheTetrachoricEstimateBitForBit) {
 
 std::vector<double> transposed(const std::vector<double>& n, int rows, int cols) {
   std::vector<double> t(n.size());
-  for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < cols; ++j) t[j * rows + i] = n[i * cols + j];
+  const auto r = static_cast<std::size_t>(rows), c = static_cast<std::size_t>(cols);
+  for (std::size_t i = 0; i < r; ++i)
+    for (std::size_t j = 0; j < c; ++j) t[j * r + i] = n[i * c + j];
   return t;
 }
 
 std::vector<double> rows_reversed(const std::vector<double>& n, int rows, int cols) {
   std::vector<double> t(n.size());
-  for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < cols; ++j) t[(rows - 1 - i) * cols + j] = n[i * cols + j];
+  const auto r = static_cast<std::size_t>(rows), c = static_cast<std::size_t>(cols);
+  for (std::size_t i = 0; i < r; ++i)
+    for (std::size_t j = 0; j < c; ++j) t[(r - 1 - i) * c + j] = n[i * c + j];
   return t;
 }
 
