@@ -1,4 +1,4 @@
-// The polychoric estimate: against the 40-digit references of
+// The polychoric estimate: against the mpmath references of
 // tests/reference/polychoric_reference.txt, the 2 x 2 estimate through the
 // polychoric path bit for bit, the symmetries of the model, the tables
 // settled without iterating, the states, the caller's environment, and the

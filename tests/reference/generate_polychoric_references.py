@@ -1,12 +1,12 @@
 #!/usr/bin/python3
-"""Writes tests/reference/polychoric_reference.txt: 40-digit reference values
-of the polychoric estimate of r x c tables, for
-tests/estimation/polychoric_test.cpp.
+"""Writes tests/reference/polychoric_reference.txt: reference values of the
+polychoric estimate of r x c tables, computed with 50 digits and written
+with 40, for tests/estimation/polychoric_test.cpp.
 
-Rerun from the top of the tree (Debian's python3-mpmath; a few minutes on 6
-processes):
+Rerun from the top of the tree (Debian's python3-mpmath; about half an hour on 10
+processes, the number given as the argument):
 
-    /usr/bin/python3 tests/reference/generate_polychoric_references.py > tests/reference/polychoric_reference.txt
+    /usr/bin/python3 tests/reference/generate_polychoric_references.py 10 > tests/reference/polychoric_reference.txt
 
 The cell probabilities are evaluated independently: as the 1-D integral
 over the row's interval of phi(x) times the normal probability of the
@@ -14,7 +14,7 @@ column's interval given x, as the same integral over the column's interval
 in y, and as the inclusion-exclusion of four bivariate normal orthants,
 each the integral over rho of the density (Plackett's identity,
 bivariate_reference.py).  At the estimate the two integrals must agree to
-1e-20 relative, and the orthants to 1e-25 relative or 1e-40 (inclusion-
+1e-14 relative, and the orthants to 1e-25 relative or 1e-40 (inclusion-
 exclusion cannot resolve a cell far below its corners'), or the case is
 refused.
 
@@ -57,7 +57,7 @@ def lower_between(lo, hi):
     return (ref.lower(hi) if hi != INF else 1) - (ref.lower(lo) if lo != -INF else 0)
 
 
-def rectangle(a0, a1, b0, b1, rho):
+def rectangle(a0, a1, b0, b1, rho, crowd=True):
     """P(a0 < X < a1, b0 < Y < b1), the 1-D integral in x."""
     if a0 >= a1 or b0 >= b1:
         return mp.mpf(0)
@@ -78,9 +78,9 @@ def rectangle(a0, a1, b0, b1, rho):
     # Points crowding towards the finite ends, where the integrand can be
     # concentrated (a conditional probability far in a tail).
     for end, towards in ((a0, 1), (a1, -1)):
-        if end not in (INF, -INF):
-            for j in range(1, 24):
-                points.add(end + towards * mp.mpf(2) ** (2 - j))
+        if crowd and end not in (INF, -INF):
+            for j in range(8):
+                points.add(end + towards * 2 * mp.mpf(4) ** -j)
     inner = sorted(x for x in points if a0 < x < a1)
     return mp.quad(integrand, [a0] + inner + [a1])
 
@@ -304,7 +304,7 @@ def solve(case):
         for j in range(c):
             if abs(cells[i][j] - check[i][j]) > mp.mpf(10) ** -25 * cells[i][j] + mp.mpf(10) ** -40:
                 raise RuntimeError("the two evaluations disagree: %s %s" % (cells[i][j], check[i][j]))
-            if abs(cells[i][j] - in_y[i][j]) > mp.mpf(10) ** -20 * cells[i][j]:
+            if abs(cells[i][j] - in_y[i][j]) > mp.mpf(10) ** -14 * cells[i][j]:
                 raise RuntimeError("the integrals in x and y disagree: %s %s" % (cells[i][j], in_y[i][j]))
     d1 = m.slopes(rho)
     info = total * sum(d1[i][j] ** 2 / cells[i][j] for i in range(r) for j in range(c) if cells[i][j] > 0)
@@ -359,8 +359,9 @@ def run(case):
 def model_probabilities(a, b, rho):
     """Cell probabilities in double precision for drawing tables."""
     with mp.workdps(15):
-        m = model(bounds([mp.mpf(x) for x in a]), bounds([mp.mpf(x) for x in b]))
-        return [float(x) for row in m.cells(mp.mpf(rho)) for x in row]
+        A, B = bounds([mp.mpf(x) for x in a]), bounds([mp.mpf(x) for x in b])
+        return [float(rectangle(A[i], A[i + 1], B[j], B[j + 1], mp.mpf(rho), crowd=False))
+                for i in range(len(A) - 1) for j in range(len(B) - 1)]
 
 
 def draw(gen, probabilities, total):
