@@ -83,7 +83,7 @@ double log_size(double p) { return std::fmax(1.0, -std::log(std::fmax(p, 1e-300)
 
 TEST(Polychoric, MatchesTheFortyDigitReferences) {
   const std::vector<reference> all = read_references();
-  ASSERT_GE(all.size(), 2u);
+  ASSERT_GE(all.size(), 90u);
   double worst_r = 0.0, worst_se = 0.0, worst_known = 0.0;
   for (const reference& x : all) {
     SCOPED_TRACE(describe(x));

@@ -317,6 +317,7 @@ def solve(case):
     p_value = mp.erfc(abs(rho / se0) / mp.sqrt(2))
     g2 = 2 * sum(t[i][j] * mp.log(t[i][j] / (total * cells[i][j]))
                  for i in range(r) for j in range(c) if t[i][j] > 0)
+    g2 = max(g2, mp.mpf(0))  # an independent table fits exactly: 0 up to rounding
     df = r * c - r - c if kind == "pairwise" else rows * cols - 2
     fit_p = mp.gammainc(mp.mpf(df) / 2, g2 / 2, regularized=True)
     return shown_a, shown_b, [rho, se, se_known, se0, p_value, g2, fit_p]
