@@ -92,8 +92,8 @@ double cell_by_quadrature(double x0, double x1, double y0, double y1, double rho
   for (int j = 0; j <= kSpans; ++j) f[j] = conditional_integrand(x0 + span * j, y0, y1, rho, root);
   double sum = 0.0;
   for (int j = 0; j < kSpans; ++j) {
-    const double change = f[j] > 0.0 && f[j + 1] > 0.0 ? std::fabs(std::log(f[j + 1] / f[j])) : 80.0;
-    const int pieces = std::min(8, 1 + static_cast<int>(change / 10.0));
+    const double change = f[j] > 0.0 && f[j + 1] > 0.0 ? std::fabs(std::log(f[j + 1]) - std::log(f[j])) : 80.0;
+    const int pieces = change < 70.0 ? 1 + static_cast<int>(change / 10.0) : 8;
     const double w = span / pieces;
     for (int piece = 0; piece < pieces; ++piece) {
       const double mid = x0 + span * j + w * (piece + 0.5), half = 0.5 * w;
