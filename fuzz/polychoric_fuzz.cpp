@@ -15,7 +15,8 @@
 // a result without an estimate is NaN; the caller's rounding mode and
 // flags are as they were; a table whose non-empty part is 2 x 2 gives the
 // tetrachoric estimate bit for bit; the transposed table gives the same
-// state (or another arithmetic fault) and, for an ok result, r to 1e-6.
+// state (or another arithmetic fault) and, for an ok result with every
+// threshold within +-20, r to 1e-6.
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -163,8 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(other.state == own.state || own.state == status::no_convergence ||
                other.state == status::no_convergence || (fault(own.state) && fault(other.state)) ||
                (at_edge(own) && fault(other.state)) || (at_edge(other) && fault(own.state)));
-    if (own.state == status::ok && other.state == status::ok)
-      FUZZ_CHECK(std::fabs(own.r - other.r) <= 1e-6);
+    // r to 1e-6 where every threshold is within +-20 (no category below a
+    // proportion of about 1e-88): beyond, counts over hundreds of orders of
+    // magnitude leave the cells' probabilities too few digits.
+    bool moderate = own.state == status::ok;
+    for (int i = 0; moderate && i + 1 < rows; ++i) moderate = std::fabs(own.row_thresholds[i]) <= 20.0;
+    for (int j = 0; moderate && j + 1 < cols; ++j) moderate = std::fabs(own.col_thresholds[j]) <= 20.0;
+    if (moderate && other.state == status::ok) FUZZ_CHECK(std::fabs(own.r - other.r) <= 1e-6);
   }
   std::feclearexcept(FE_ALL_EXCEPT);
   return 0;
