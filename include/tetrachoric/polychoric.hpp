@@ -50,11 +50,12 @@ struct ordinal_table {
 // the 2 x 2 estimate of <tetrachoric/estimate.hpp> with the same options,
 // bit for bit.
 //
-// Options: algorithm::classic is for 2 x 2 tables only; a larger table gets
-// bad_options.  Empty cells of a larger table: under keep_margins nothing
-// is added (the half unit is a rule for 2 x 2 tables); under replace every
-// empty cell of a non-empty row and column becomes zero_cell_value (not
-// positive and finite: bad_table).
+// Options: those that check() refuses give bad_options, as does
+// algorithm::classic for a table larger than 2 x 2 (it is for 2 x 2 tables
+// only) and with given thresholds.  Empty cells of a larger table: under
+// keep_margins nothing is added (the half unit is a rule for 2 x 2
+// tables); under replace every empty cell of a non-empty row and column
+// becomes zero_cell_value.
 //
 // A table whose counts all lie on one increasing (decreasing) path has a
 // likelihood that rises all the way to rho = +1 (-1): r = +-1 exactly, with

@@ -109,7 +109,8 @@ polychoric_result from_two_by_two(const result& e, const table& cells, const sha
   res.se = e.se;
   res.se_at_zero = e.se_at_zero;
   res.p_value = e.p_value;
-  const corrected_table c = correct_zero_cells(cells, o.zero_cells, o.zero_cell_value);
+  const corrected_table c =
+      correct_zero_cells(cells, o.zero_cells, o.zero_cell_value.value_or(default_zero_cell_value));
   const double n = c.state == status::ok ? c.n : ((cells.a + cells.b) + cells.c) + cells.d;
   res.se_known_thresholds = given                          ? e.se
                             : e.how == method::empty_diagonal ? 0.0
@@ -128,6 +129,7 @@ polychoric_result from_two_by_two(const result& e, const table& cells, const sha
 polychoric_result estimate_table(const ordinal_table& t, const double* given_rows,
                                  const double* given_cols, const options& o) {
   const bool given = given_rows != nullptr;
+  if (check(o) != status::ok) return failed(status::bad_options);
   const shape s = shape_of(t);
   if (s.state != status::ok) return failed(s.state);
   if ((!given && s.rows == 2 && s.cols == 2) || (given && t.rows == 2 && t.cols == 2)) {
@@ -152,9 +154,7 @@ polychoric_result estimate_table(const ordinal_table& t, const double* given_row
       const int ti = given ? i : s.row_of[i], tj = given ? j : s.col_of[j];
       double x = t.counts[ti * t.cols + tj];
       if (x == 0.0 && replace && kept_row[ti] && kept_col[tj]) {
-        if (!(o.zero_cell_value > 0.0 && std::isfinite(o.zero_cell_value)))
-          return failed(status::bad_table);
-        x = o.zero_cell_value;
+        x = o.zero_cell_value.value_or(default_zero_cell_value);  // check() made it positive
         corrected = true;
       }
       counts[i * cols + j] = x;

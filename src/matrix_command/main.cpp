@@ -4,6 +4,7 @@
 // 130 after an interrupt.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -268,6 +269,29 @@ int run(const settings& s) {
   return 0;
 }
 
+// The names of an enum's values as CLI11 takes its choices, and as the
+// help shows them: the default first, then the others in their order.
+template <class Enum, std::size_t N>
+std::map<std::string, Enum> choices_of(const std::array<Enum, N>& values) {
+  std::map<std::string, Enum> named;
+  for (const Enum v : values) named.emplace(to_string(v), v);
+  return named;
+}
+
+template <class Enum, std::size_t N>
+std::string choice_text(const std::array<Enum, N>& values, Enum default_value) {
+  std::string text = to_string(default_value);
+  for (const Enum v : values)
+    if (v != default_value) text += std::string("|") + to_string(v);
+  return text;
+}
+
+int usage_fault(const std::string& message) {
+  std::fprintf(stderr, "tetrachoric-matrix: %s\nRun tetrachoric-matrix --help for the options.\n",
+               message.c_str());
+  return kUsageFault;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -294,30 +318,26 @@ int main(int argc, char** argv) {
   auto* se = app.add_flag("--se", s.se, "write the matrix of standard errors");
   app.add_flag("--long", s.long_form, "write one row per pair with its counts and estimates")
       ->excludes(se);
-  const std::map<std::string, tetrachoric::algorithm> algorithms{
-      {"exact", tetrachoric::algorithm::exact}, {"classic", tetrachoric::algorithm::classic}};
+  const matrix_options defaults;
   app.add_option("--algorithm", s.options.algorithm,
                  "exact (the root to double precision, the default) or classic (the tetrachoric program's)")
-      ->transform(CLI::CheckedTransformer(algorithms))
-      ->option_text("exact|classic");
-  const std::map<std::string, tetrachoric::zero_cells> conventions{
-      {"keep_margins", tetrachoric::zero_cells::keep_margins},
-      {"replace", tetrachoric::zero_cells::replace}};
+      ->transform(CLI::CheckedTransformer(choices_of(all_algorithms)))
+      ->option_text(choice_text(all_algorithms, defaults.algorithm));
   app.add_option("--zero-cells", s.options.zero_cells,
                  "keep_margins (the half unit that keeps every margin, the default) or replace "
                  "(--zero-cell-value in each empty cell)")
-      ->transform(CLI::CheckedTransformer(conventions))
-      ->option_text("keep_margins|replace");
-  app.add_option("--zero-cell-value", s.options.zero_cell_value,
-                 "the value of an empty cell with --zero-cells replace (default 0.5)")
-      ->check(CLI::PositiveNumber)
-      ->option_text("X");
-  const std::map<std::string, tetrachoric::thresholds> threshold_sources{
-      {"pairwise", tetrachoric::thresholds::pairwise}, {"global", tetrachoric::thresholds::global}};
+      ->transform(CLI::CheckedTransformer(choices_of(all_zero_cells)))
+      ->option_text(choice_text(all_zero_cells, defaults.zero_cells));
+  // Given or not: the library refuses a value without replace.
+  double zero_cell_value = default_zero_cell_value;
+  auto* zero_cell_option =
+      app.add_option("--zero-cell-value", zero_cell_value,
+                     "the value of an empty cell with --zero-cells replace (default 0.5)")
+          ->option_text("X");
   app.add_option("--thresholds", s.options.thresholds,
                  "pairwise (from each pair's table, the default) or global (from all of an item's responses)")
-      ->transform(CLI::CheckedTransformer(threshold_sources))
-      ->option_text("pairwise|global");
+      ->transform(CLI::CheckedTransformer(choices_of(all_thresholds)))
+      ->option_text(choice_text(all_thresholds, defaults.thresholds));
   app.add_flag("--smooth", s.options.smooth,
                "smooth the matrix to the nearest positive semi-definite one (eigenvalue clipping)");
   app.add_option("--threads", s.options.threads, "threads to use (default: all cores)")
@@ -335,10 +355,10 @@ int main(int argc, char** argv) {
     std::printf("%s\n", app.version().c_str());
     return 0;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "tetrachoric-matrix: %s\nRun tetrachoric-matrix --help for the options.\n",
-                 e.what());
-    return kUsageFault;
+    return usage_fault(e.what());
   }
+  if (zero_cell_option->count() > 0) s.options.zero_cell_value = zero_cell_value;
+  if (check(s.options) != status::ok) return usage_fault(check_message(s.options));
 
   catch_interrupts();
   try {

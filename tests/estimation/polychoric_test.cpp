@@ -45,7 +45,7 @@ std::vector<reference> read_references() {
     x.rows = std::stoi(row.at(1));
     x.cols = std::stoi(row.at(2));
     x.o.zero_cells = row.at(3) == "replace" ? zero_cells::replace : zero_cells::keep_margins;
-    x.o.zero_cell_value = number(row.at(4));
+    if (x.o.zero_cells == zero_cells::replace) x.o.zero_cell_value = number(row.at(4));
     std::size_t at = 5;
     for (int i = 0; i < x.rows * x.cols; ++i) x.counts.push_back(number(row.at(at++)));
     for (int i = 0; i + 1 < x.rows; ++i) x.a.push_back(number(row.at(at++)));
@@ -280,7 +280,7 @@ TEST(Polychoric, ReportsItsStates) {
       {polychoric({good, 33, 2}), status::bad_table},
       {polychoric({nullptr, 3, 3}), status::bad_table},
       {polychoric({huge, 3, 3}), status::overflow},
-      {polychoric({zeros, 3, 3}, replace_zero), status::bad_table},
+      {polychoric({zeros, 3, 3}, replace_zero), status::bad_options},
       {polychoric({good, 3, 3}, rising, falling), status::invalid_operation},
       {polychoric({good, 3, 3}, infinite, rising), status::invalid_operation},
   };

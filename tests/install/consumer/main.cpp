@@ -35,6 +35,7 @@ int main() {
                 std::fabs(first.r - 0.60708) < 5e-6 && std::fabs(first.se - 0.11523) < 5e-6 &&
                 std::fabs(first.threshold_col + 0.25335) < 5e-6 &&
                 faulty.state == tetrachoric::status::division_by_zero && faulty.statement == 406 &&
+                std::isnan(faulty.r) && std::isnan(faulty.se) &&
                 last.state == tetrachoric::status::ok && std::fabs(last.r + 0.57858) < 5e-6;
   return as_expected ? EXIT_SUCCESS : EXIT_FAILURE;
 }
