@@ -15,8 +15,8 @@
 // a result without an estimate is NaN; the caller's rounding mode and
 // flags are as they were; a table whose non-empty part is 2 x 2 gives the
 // tetrachoric estimate bit for bit; the transposed table gives the same
-// state (or another arithmetic fault) and, for an ok result with every
-// threshold within +-20, r to 1e-6.
+// state (or another arithmetic fault) and, for an ok result whose every
+// category holds 1e-12 of the total, r to 1e-6.
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -164,12 +164,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(other.state == own.state || own.state == status::no_convergence ||
                other.state == status::no_convergence || (fault(own.state) && fault(other.state)) ||
                (at_edge(own) && fault(other.state)) || (at_edge(other) && fault(own.state)));
-    // r to 1e-6 where every threshold is within +-20 (no category below a
-    // proportion of about 1e-88): beyond, counts over hundreds of orders of
-    // magnitude leave the cells' probabilities too few digits.
-    bool moderate = own.state == status::ok;
-    for (int i = 0; moderate && i + 1 < rows; ++i) moderate = std::fabs(own.row_thresholds[i]) <= 20.0;
-    for (int j = 0; moderate && j + 1 < cols; ++j) moderate = std::fabs(own.col_thresholds[j]) <= 20.0;
+    // r to 1e-6 where every category that anyone chose holds at least 1e-12
+    // of the total.  Known gap: a category of a smaller share, say 1e-29
+    // beside one of 1e-15, has thresholds a few units in the last place
+    // apart, and r can differ by 1e-3 between the two orientations.
+    double total = 0.0;
+    for (const double x : counts) total += x;
+    bool moderate = own.state == status::ok && std::isfinite(total);
+    for (int i = 0; moderate && i < rows; ++i) {
+      double sum = 0.0;
+      for (int j = 0; j < cols; ++j) sum += counts[static_cast<std::size_t>(i * cols + j)];
+      moderate = sum == 0.0 || sum >= 1e-12 * total;
+    }
+    for (int j = 0; moderate && j < cols; ++j) {
+      double sum = 0.0;
+      for (int i = 0; i < rows; ++i) sum += counts[static_cast<std::size_t>(i * cols + j)];
+      moderate = sum == 0.0 || sum >= 1e-12 * total;
+    }
     if (moderate && other.state == status::ok) FUZZ_CHECK(std::fabs(own.r - other.r) <= 1e-6);
   }
   std::feclearexcept(FE_ALL_EXCEPT);

@@ -267,7 +267,16 @@ void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept {
     finish(res);
     return;
   }
-  const root found = maximise(g, t.counts, start_of(g, t.counts, t.total), m);
+  // The iteration on the counts scaled by a power of two to a largest
+  // count near 1 (exactly, and leaving the maximum where it is), so that
+  // neither counts near the smallest double nor ones near the largest make
+  // the score lose its digits.
+  double largest = 0.0;
+  for (int cell = 0; cell < cells; ++cell) largest = std::fmax(largest, t.counts[cell]);
+  const int shift = -std::ilogb(largest);
+  double scaled[kMaxCells];
+  for (int cell = 0; cell < cells; ++cell) scaled[cell] = std::ldexp(t.counts[cell], shift);
+  const root found = maximise(g, scaled, start_of(g, scaled, std::ldexp(t.total, shift)), m);
   res.iterations = found.iterations;
   if (found.at_end && direction != 0 && (found.rho > 0.0) == (direction > 0)) {
     res.how = method::monotone_path;
