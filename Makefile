@@ -57,6 +57,7 @@ bench:
 	  -DTETRACHORIC_PYTHON=ON
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
 	./$(BENCH_DIR)/tetrachoric_bench
+	./$(BENCH_DIR)/interval_bench
 	bench/startup/startup.sh $(BENCH_DIR)/tetrachoric
 	./$(BENCH_DIR)/matrix_bench
 	bench/matrix/whole_program.sh $(BENCH_DIR)

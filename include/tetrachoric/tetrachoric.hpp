@@ -3,6 +3,7 @@
 //   #include <tetrachoric/tetrachoric.hpp>
 //
 //   estimate.hpp  tetrachoric::estimate: one table or many, faults as values
+//   interval.hpp  confidence intervals from the table: profile likelihood, Wald
 //   polychoric.hpp tetrachoric::polychoric: an r x c table of two ordinal items
 //   matrix.hpp    the matrix engine (target tetrachoric::matrix), where it
 //                 is installed
@@ -14,6 +15,7 @@
 #define TETRACHORIC_TETRACHORIC_HPP
 
 #include <tetrachoric/estimate.hpp>
+#include <tetrachoric/interval.hpp>
 #include <tetrachoric/polychoric.hpp>
 #include <tetrachoric/version.hpp>
 #if __has_include(<tetrachoric/matrix.hpp>)

@@ -13,6 +13,7 @@ methods: Tuple[str, ...]
 algorithms: Tuple[str, ...]
 zero_cell_conventions: Tuple[str, ...]
 threshold_sources: Tuple[str, ...]
+interval_methods: Tuple[str, ...]
 state_names: Dict[int, str]
 method_names: Dict[int, str]
 default_algorithm: str
@@ -36,6 +37,9 @@ def estimate_many(
     zero_cell_value: Optional[float],
 ) -> Dict[str, npt.NDArray[Any]]: ...
 def confidence_interval(state: str, r: float, se: float, level: float) -> Tuple[float, float]: ...
+def profile_interval(
+    a: float, b: float, c: float, d: float, thresholds: Optional[Tuple[float, float]], level: float
+) -> Tuple[int, float, float]: ...
 def count(
     codes: npt.NDArray[Any], missing: Any, threads: int, progress: Progress
 ) -> Tuple[npt.NDArray[np.uint64], npt.NDArray[np.uint64]]: ...
