@@ -22,7 +22,9 @@ check_string <- function(value, name) {
 }
 
 estimate_table <- function(x, algorithm = "exact", zero_cells = "keep_margins",
-                           zero_cell_value = NULL, thresholds = NULL, level = 0.95) {
+                           zero_cell_value = NULL, thresholds = NULL, level = 0.95,
+                           interval = c("profile", "wald")) {
+  interval <- match.arg(interval)
   if (!is.numeric(x) || length(x) != 4L || (!is.null(dim(x)) && !identical(as.integer(dim(x)), c(2L, 2L))))
     stop("'x' must be a 2 x 2 table or matrix of counts (a, b in the first row)", call. = FALSE)
   cells <- if (is.null(dim(x))) as.numeric(x) else as.numeric(t(x))  # a, b, c, d
@@ -35,7 +37,7 @@ estimate_table <- function(x, algorithm = "exact", zero_cells = "keep_margins",
   e <- .estimate_table(cells, check_string(algorithm, "algorithm"),
                        check_string(zero_cells, "zero_cells"),
                        if (is.null(zero_cell_value)) NULL else as.numeric(zero_cell_value),
-                       if (is.null(thresholds)) NULL else as.numeric(thresholds), level)
+                       if (is.null(thresholds)) NULL else as.numeric(thresholds), level, interval)
   e$table <- matrix(cells, 2L, 2L, byrow = TRUE)
   e$level <- level
   structure(e, class = "tetrachoric_estimate")
@@ -47,7 +49,7 @@ print.tetrachoric_estimate <- function(x, digits = 4L, ...) {
                 format(x$r, digits = digits), format(x$se, digits = digits),
                 format(x$p.value, digits = digits), format(x$thresholds[1], digits = digits),
                 format(x$thresholds[2], digits = digits)))
-    cat(sprintf("%g%% interval (Wald): %s to %s; method %s%s\n", 100 * x$level,
+    cat(sprintf("%g%% interval (%s): %s to %s; method %s%s\n", 100 * x$level, x$interval,
                 format(x$conf.int[1], digits = digits), format(x$conf.int[2], digits = digits),
                 x$method, if (isTRUE(x$corrected)) ", an empty cell corrected" else ""))
   } else {
@@ -56,41 +58,47 @@ print.tetrachoric_estimate <- function(x, digits = 4L, ...) {
   invisible(x)
 }
 
-# A data frame or matrix of binary items as a double matrix of 0, 1 and NA:
-# numbers and logicals (FALSE < TRUE) as they are.
-binary_codes <- function(x) {
-  if (is.data.frame(x)) {
-    bad <- !vapply(x, function(column) is.numeric(column) || is.logical(column), logical(1L))
-    if (any(bad))
-      stop(sprintf("column '%s' is %s: give binary items as numbers (0, 1) or logicals",
-                   names(x)[bad][1L], class(x[[which(bad)[1L]]])[1L]), call. = FALSE)
-    names <- names(x)
-    x <- vapply(x, as.numeric, numeric(nrow(x)))
-    if (!is.matrix(x)) x <- matrix(x, ncol = length(names))
-  } else if (is.matrix(x) && (is.numeric(x) || is.logical(x))) {
-    names <- colnames(x)
-    storage.mode(x) <- "double"
-  } else {
-    stop("'x' must be a data frame or a numeric or logical matrix of items", call. = FALSE)
-  }
-  if (is.null(names)) names <- paste0("V", seq_len(ncol(x)))
+# A data frame or matrix of items as a list of columns the library codes:
+# numbers and logicals as doubles, texts as they are, factors by their
+# labels (an ordered factor with its levels as their declared order).  The
+# coding itself (which value is 0, which is missing) is the library's.
+item_columns <- function(x) {
+  if (is.matrix(x)) x <- as.data.frame(x, stringsAsFactors = FALSE)
+  if (!is.data.frame(x)) stop("'x' must be a data frame or a matrix of items", call. = FALSE)
   if (ncol(x) < 2L) stop("'x' must hold at least two items", call. = FALSE)
-  if (anyDuplicated(names)) stop(sprintf("the column name '%s' is given twice", names[anyDuplicated(names)]), call. = FALSE)
-  list(codes = x, names = as.character(names))
+  names <- names(x)
+  if (is.null(names)) names <- paste0("V", seq_len(ncol(x)))
+  declared <- vector("list", ncol(x))
+  columns <- lapply(seq_len(ncol(x)), function(j) {
+    column <- x[[j]]
+    if (is.factor(column)) {
+      if (is.ordered(column)) declared[[j]] <<- levels(column)
+      as.character(column)
+    } else if (is.numeric(column) || is.logical(column)) {
+      as.numeric(column)
+    } else if (is.character(column)) {
+      column
+    } else {
+      stop(sprintf("column '%s' is %s, not numbers, logicals, texts or a factor", names[j],
+                   class(column)[1L]), call. = FALSE)
+    }
+  })
+  list(columns = columns, declared = declared, names = as.character(names), rows = nrow(x))
 }
 
 tetrachoric <- function(x, algorithm = "exact", zero_cells = "keep_margins",
                         zero_cell_value = NULL, thresholds = c("pairwise", "global"),
                         smooth = FALSE, threads = NULL, progress = interactive()) {
   thresholds <- match.arg(thresholds)
-  items <- binary_codes(x)
+  items <- item_columns(x)
   if (!is.null(zero_cell_value) && (!is.numeric(zero_cell_value) || length(zero_cell_value) != 1L))
     stop("'zero_cell_value' must be NULL or a single number", call. = FALSE)
-  res <- .tetrachoric_matrix(items$codes, items$names, check_string(algorithm, "algorithm"),
+  res <- .tetrachoric_matrix(items$columns, items$declared, items$names,
+                             check_string(algorithm, "algorithm"),
                              check_string(zero_cells, "zero_cells"),
                              if (is.null(zero_cell_value)) NULL else as.numeric(zero_cell_value),
                              thresholds, isTRUE(smooth), check_threads(threads), isTRUE(progress))
-  res$n.obs <- nrow(items$codes)
+  res$n.obs <- items$rows
   res$call <- match.call()
   structure(res, class = "tetrachoric")
 }

@@ -8,7 +8,8 @@ at a threshold, would produce the table's four cells.
 }
 \usage{
 estimate_table(x, algorithm = "exact", zero_cells = "keep_margins",
-               zero_cell_value = NULL, thresholds = NULL, level = 0.95)
+               zero_cell_value = NULL, thresholds = NULL, level = 0.95,
+               interval = c("profile", "wald"))
 \method{print}{tetrachoric_estimate}(x, digits = 4L, ...)
 }
 \arguments{
@@ -26,6 +27,10 @@ estimate_table(x, algorithm = "exact", zero_cells = "keep_margins",
 \item{thresholds}{\code{NULL}, or the two thresholds (row item, column
   item) to hold fixed: then r maximises the four-cell likelihood.}
 \item{level}{the confidence level of the interval.}
+\item{interval}{\code{"profile"}: the profile-likelihood interval of the
+  table as observed (the thresholds re-fitted at each rho), which reaches
+  -1 or +1 where an empty cell allows it; \code{"wald"}: the Wald interval
+  on Fisher's z scale of the estimate, which fails in sparse tables.}
 \item{digits}{digits to print.}
 \item{...}{ignored.}
 }
@@ -34,7 +39,9 @@ An object of class \code{"tetrachoric_estimate"}: a list of \code{r},
 \code{se}, \code{se_at_zero}, \code{p.value} (the test of independence),
 \code{thresholds} (row, column), \code{method}, \code{state} (\code{"ok"},
 or why there is no estimate, when the numbers are \code{NA}),
-\code{corrected}, \code{conf.int} (the Wald interval on Fisher's z scale),
+\code{corrected}, \code{conf.int} (the interval), \code{interval} (its
+method), \code{interval_state} (why there is none, when its bounds are
+\code{NA}),
 \code{table} and \code{level}.
 }
 \examples{

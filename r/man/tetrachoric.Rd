@@ -19,8 +19,12 @@ tetrachoric(x, algorithm = "exact", zero_cells = "keep_margins",
 }
 \arguments{
 \item{x}{a data frame or matrix, one column per item, one row per
-  respondent: numbers 0 and 1 or logicals (\code{FALSE} < \code{TRUE}),
-  \code{NA} missing.  For \code{print}, a result.}
+  respondent, each item of two values: numbers (ordered numerically),
+  logicals (\code{FALSE} < \code{TRUE}), texts or factors of two levels
+  (ordered by the bytes of their labels, in every locale), ordered factors
+  (in their level order).  \code{NA} and the texts \code{""}, \code{"NA"},
+  \code{"NaN"}, \code{"nan"} and \code{"."} are missing.  For
+  \code{print}, a result.}
 \item{algorithm, zero_cells, zero_cell_value}{as for
   \code{\link{estimate_table}}.}
 \item{thresholds}{\code{"pairwise"}: each pair's thresholds from its own
@@ -44,8 +48,8 @@ are \code{zero_cells = "replace", thresholds = "global"}.  An interrupt
 An object of class \code{"tetrachoric"}: a list of \code{rho}, \code{se},
 \code{p.value} (items x items, \code{NA} where a pair has no estimate),
 \code{tau} (each item's threshold), \code{n} (respondents of each pair),
-\code{state} (\code{"ok"} or why a pair has none), \code{n.obs} (rows of
-\code{x}), \code{call}, and with \code{smooth} \code{rho.smoothed} and
+\code{state} (\code{"ok"} or why a pair has none), \code{levels} (each
+item's two values, the 0 first), \code{n.obs} (rows of \code{x}), \code{call}, and with \code{smooth} \code{rho.smoothed} and
 \code{smoothing}.
 }
 \examples{

@@ -7,11 +7,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <tetrachoric/coding.hpp>
 #include <tetrachoric/estimate.hpp>
+#include <tetrachoric/interval.hpp>
 #include <tetrachoric/matrix.hpp>
 #include <vector>
-
-#include "normal/normal_quantile.h"
 
 namespace {
 
@@ -43,20 +44,25 @@ bool interrupted() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
 // [[Rcpp::export(.estimate_table)]]
 Rcpp::List estimate_table_cpp(Rcpp::NumericVector cells, std::string algorithm,
                               std::string zero_cells, Rcpp::Nullable<double> zero_cell_value,
-                              Rcpp::Nullable<Rcpp::NumericVector> thresholds, double level) {
+                              Rcpp::Nullable<Rcpp::NumericVector> thresholds, double level,
+                              std::string interval) {
+  const tetrachoric::interval_method how =
+      named(tetrachoric::all_interval_methods, "interval", interval);
   tetrachoric::options o;
   set_estimator_options(o, algorithm, zero_cells, zero_cell_value);
   if (tetrachoric::check(o) != tetrachoric::status::ok) Rcpp::stop(tetrachoric::check_message(o));
   const tetrachoric::table t{cells[0], cells[1], cells[2], cells[3]};
   tetrachoric::result e;
+  tetrachoric::interval_estimate ci;
   if (thresholds.isNotNull()) {
     const Rcpp::NumericVector given(thresholds);
     e = tetrachoric::estimate(t, given[0], given[1], o);
+    ci = tetrachoric::confidence_interval(t, given[0], given[1], o, level, how);
   } else {
     e = tetrachoric::estimate(t, o);
+    ci = tetrachoric::confidence_interval(t, o, level, how);
   }
   const bool ok = e.state == tetrachoric::status::ok;
-  const tetrachoric::interval ci = tetrachoric::confidence_interval(e, level);
   return Rcpp::List::create(
       Rcpp::_["r"] = na_if_nan(e.r), Rcpp::_["se"] = na_if_nan(e.se),
       Rcpp::_["se_at_zero"] = na_if_nan(e.se_at_zero), Rcpp::_["p.value"] = na_if_nan(e.p_value),
@@ -70,12 +76,44 @@ Rcpp::List estimate_table_cpp(Rcpp::NumericVector cells, std::string algorithm,
       Rcpp::_["method"] = ok ? Rcpp::CharacterVector::create(to_string(e.how))
                              : Rcpp::CharacterVector::create(NA_STRING),
       Rcpp::_["state"] = std::string(to_string(e.state)), Rcpp::_["corrected"] = ok && e.corrected,
-      Rcpp::_["conf.int"] = Rcpp::NumericVector::create(na_if_nan(ci.lower), na_if_nan(ci.upper)));
+      Rcpp::_["conf.int"] = Rcpp::NumericVector::create(na_if_nan(ci.lower), na_if_nan(ci.upper)),
+      Rcpp::_["interval"] = std::string(to_string(ci.how)),
+      Rcpp::_["interval_state"] = std::string(to_string(ci.state)));
 }
 
-// codes: respondents x items, column-major, 0, 1 or NA.
+namespace {
+
+// One column's categories by the library's coding of values: numbers (and
+// logicals, which R has made 0 and 1) numerically, texts by the rule for
+// texts, with an ordered factor's levels as their declared order.
+tetrachoric::coded_values code_column(SEXP column, SEXP declared, const std::string& name) {
+  tetrachoric::coding_options o;
+  try {
+    if (TYPEOF(column) == REALSXP)
+      return tetrachoric::code_numbers(REAL(column), static_cast<std::size_t>(XLENGTH(column)),
+                                       sizeof(double), o);
+    const Rcpp::CharacterVector text(column);
+    if (!Rf_isNull(declared))
+      for (const auto& level : Rcpp::CharacterVector(declared)) o.declared.emplace_back(level);
+    if (!o.declared.empty()) o.max_categories = o.declared.size();
+    std::vector<std::string_view> values;
+    values.reserve(static_cast<std::size_t>(text.size()));
+    for (R_xlen_t k = 0; k < text.size(); ++k)
+      values.emplace_back(text[k] == NA_STRING ? std::string_view("NA")
+                                               : std::string_view(CHAR(text[k])));
+    return tetrachoric::code_texts(values, o);
+  } catch (const tetrachoric::coding_error& e) {
+    if (e.row == tetrachoric::coding_error::npos) Rcpp::stop("column '%s': %s", name, e.what());
+    Rcpp::stop("column '%s', row %d: %s", name, static_cast<int>(e.row) + 1, e.what());
+  }
+}
+
+}  // namespace
+
+// columns: one per item, each a double vector or a character vector (with
+// its declared levels in `declared`, or NULL), all of one length.
 // [[Rcpp::export(.tetrachoric_matrix)]]
-Rcpp::List tetrachoric_matrix_cpp(Rcpp::NumericMatrix codes, Rcpp::CharacterVector names,
+Rcpp::List tetrachoric_matrix_cpp(Rcpp::List columns, Rcpp::List declared, Rcpp::CharacterVector names,
                                   std::string algorithm, std::string zero_cells,
                                   Rcpp::Nullable<double> zero_cell_value, std::string thresholds,
                                   bool smooth, int threads, bool progress) {
@@ -87,17 +125,27 @@ Rcpp::List tetrachoric_matrix_cpp(Rcpp::NumericMatrix codes, Rcpp::CharacterVect
   o.threads = static_cast<unsigned>(threads);
   if (tetrachoric::check(o) != tetrachoric::status::ok) Rcpp::stop(tetrachoric::check_message(o));
 
-  const std::size_t n = static_cast<std::size_t>(codes.nrow()), m = static_cast<std::size_t>(codes.ncol());
-  const tetrachoric::code_layout layout{n, m, static_cast<std::ptrdiff_t>(sizeof(double)),
-                                        static_cast<std::ptrdiff_t>(n * sizeof(double))};
-  tetrachoric::binary_data data;
-  try {
-    data = tetrachoric::pack(codes.begin(), layout);
-  } catch (const tetrachoric::bad_code& e) {
-    Rcpp::stop("column '%s' holds %g (row %d): a binary item takes 0, 1 or NA",
-               Rcpp::as<std::string>(names[static_cast<R_xlen_t>(e.item)]), e.value,
-               static_cast<int>(e.respondent) + 1);
+  const std::size_t m = static_cast<std::size_t>(columns.size());
+  std::vector<std::string> item_names;
+  for (const auto& name : names) item_names.emplace_back(name);
+  const auto twice = tetrachoric::duplicate_name(item_names);
+  if (twice.first != static_cast<std::size_t>(-1))
+    Rcpp::stop("column %d has the name '%s' of column %d", static_cast<int>(twice.second) + 1,
+               item_names[twice.second], static_cast<int>(twice.first) + 1);
+  const std::size_t n = m == 0 ? 0 : static_cast<std::size_t>(Rf_xlength(columns[0]));
+  std::vector<std::int8_t> codes(n * m);
+  Rcpp::List levels(static_cast<R_xlen_t>(m));
+  for (std::size_t i = 0; i < m; ++i) {
+    const tetrachoric::coded_values coded =
+        code_column(columns[static_cast<R_xlen_t>(i)], declared[static_cast<R_xlen_t>(i)], item_names[i]);
+    std::copy(coded.codes.begin(), coded.codes.end(), codes.begin() + static_cast<std::ptrdiff_t>(i * n));
+    Rcpp::CharacterVector shown;
+    for (const tetrachoric::level& l : coded.levels) shown.push_back(l.text);
+    levels[static_cast<R_xlen_t>(i)] = shown;
   }
+  levels.attr("names") = names;
+  const tetrachoric::code_layout layout{n, m, 1, static_cast<std::ptrdiff_t>(n)};
+  const tetrachoric::binary_data data = tetrachoric::pack(codes.data(), layout, std::int64_t{-1});
 
   bool stopped = false;
   o.progress = [&](const tetrachoric::progress& p) {
@@ -143,23 +191,18 @@ Rcpp::List tetrachoric_matrix_cpp(Rcpp::NumericMatrix codes, Rcpp::CharacterVect
   }
   n_pairs.attr("dimnames") = Rcpp::List::create(names, names);
   state.attr("dimnames") = Rcpp::List::create(names, names);
-  // Each item's threshold from all its responses: the quantile of its
-  // proportion of 0s (of 1s, negated, above one half, to keep the digits).
+  // Each item's threshold, the library's (a binary item has one; an item
+  // with one category none).
   Rcpp::NumericVector tau(static_cast<R_xlen_t>(m));
   for (std::size_t i = 0; i < m; ++i) {
-    const double present = static_cast<double>(counts.totals[i].present);
-    const double ones = static_cast<double>(counts.totals[i].ones);
-    const double zeros = present - ones;
-    tau[static_cast<R_xlen_t>(i)] = na_if_nan(
-        present == 0 ? nan
-                     : zeros <= ones ? tetrachoric::normal_quantile(zeros / present)
-                                     : -tetrachoric::normal_quantile(ones / present));
+    const std::size_t first = result.threshold_offsets[i], last = result.threshold_offsets[i + 1];
+    tau[static_cast<R_xlen_t>(i)] = last > first ? na_if_nan(result.item_thresholds[first]) : NA_REAL;
   }
   tau.attr("names") = names;
   Rcpp::List out = Rcpp::List::create(
       Rcpp::_["rho"] = square(result.r, 1.0), Rcpp::_["tau"] = tau,
       Rcpp::_["se"] = square(result.se, nan), Rcpp::_["p.value"] = square(result.p_value, nan),
-      Rcpp::_["n"] = n_pairs, Rcpp::_["state"] = state);
+      Rcpp::_["n"] = n_pairs, Rcpp::_["state"] = state, Rcpp::_["levels"] = levels);
   if (smooth) {
     out["rho.smoothed"] = square(result.r_smoothed, 1.0);
     out["smoothing"] = std::string(to_string(result.smoothing));

@@ -13,6 +13,18 @@ test_that("a table's estimate matches the exact reference", {
   expect_output(print(e), "r = 0.6071")
 })
 
+test_that("the interval is the profile-likelihood one unless asked", {
+  # bounds from tests/reference/interval_reference.txt of the project
+  e <- estimate_table(c(30, 20, 10, 40))
+  expect_identical(e$interval, "profile")
+  expect_equal(e$conf.int, c(0.3462514140052397, 0.7936501126099906), tolerance = 1e-9)
+  w <- estimate_table(c(30, 20, 10, 40), interval = "wald")
+  expect_identical(w$interval, "wald")
+  expect_false(isTRUE(all.equal(e$conf.int, w$conf.int)))
+  # an empty cell beside a strong correlation: the interval reaches -1
+  expect_identical(estimate_table(c(0, 20, 20, 60))$conf.int[1], -1)
+})
+
 test_that("empty cells follow the chosen convention", {
   expect_equal(estimate_table(c(0, 10, 10, 20))$r, -0.5785841827949095, tolerance = 1e-13)
   expect_equal(estimate_table(c(0, 10, 10, 20), zero_cells = "replace")$r,

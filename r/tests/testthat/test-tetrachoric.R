@@ -28,10 +28,23 @@ test_that("the matrix has psych's parts and each pair is its table's estimate", 
   expect_output(print(summary(r)), "5 items, 500 respondents, 10 pairs")
 })
 
-test_that("logicals are FALSE < TRUE, as 0 and 1", {
+test_that("logicals, texts and factors code as the library says", {
   x <- simulate_items(300, 3, 2)
-  expect_identical(tetrachoric(as.data.frame(lapply(x, as.logical)), threads = 1)$rho,
-                   tetrachoric(x, threads = 1)$rho)
+  r <- tetrachoric(x, threads = 1)$rho
+  expect_identical(tetrachoric(as.data.frame(lapply(x, as.logical)), threads = 1)$rho, r)
+  # texts and unordered factors by the bytes of their labels: "no" < "yes"
+  words <- as.data.frame(lapply(x, function(v) ifelse(v == 1, "yes", "no")))
+  expect_identical(tetrachoric(words, threads = 1)$rho, r)
+  factors <- as.data.frame(lapply(words, factor, levels = c("yes", "no")))
+  expect_identical(tetrachoric(factors, threads = 1)$rho, r)
+  # an ordered factor by its levels: here "yes" < "no", which reverses them all
+  ordered <- as.data.frame(lapply(words, factor, levels = c("yes", "no"), ordered = TRUE))
+  expect_identical(tetrachoric(ordered, threads = 1)$rho, r)
+  ordered$q1 <- factor(words$q1, levels = c("no", "yes"), ordered = TRUE)
+  expect_equal(tetrachoric(ordered, threads = 1)$rho["q1", "q2"], -r["q1", "q2"], tolerance = 1e-14)
+  # missing texts
+  words$q1[1:3] <- c("NA", ".", "")
+  expect_identical(tetrachoric(words, threads = 1)$n["q1", "q2"], 297)
 })
 
 test_that("psych's tetrachoric agrees under its conventions", {
@@ -61,9 +74,10 @@ test_that("the command's matrix is the same, bit for bit", {
 test_that("bad inputs are errors naming the column, or states", {
   x <- simulate_items(100, 3, 5)
   x$q2[1] <- 2
-  expect_error(tetrachoric(x), "column 'q2' holds 2")
+  expect_error(tetrachoric(x), "column 'q2'")
   expect_error(tetrachoric(x[, 1, drop = FALSE]), "at least two items")
-  expect_error(tetrachoric(data.frame(a = c("x", "y"), b = c(0, 1))), "column 'a'")
+  expect_error(tetrachoric(data.frame(a = c("x", "y", "z"), b = c(0, 1, 1))), "column 'a'")
+  expect_error(tetrachoric(setNames(data.frame(0:1, c(0, 1)), c("a", "a"))), "name 'a'")
   expect_error(tetrachoric(simulate_items(50, 3, 6), threads = -1), "threads")
   y <- simulate_items(100, 3, 7)
   y$q3 <- NA_real_
