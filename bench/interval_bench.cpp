@@ -58,7 +58,7 @@ std::vector<design_cell> design() {
 }
 
 // One table of n from the model's cells, by sequential binomials.
-table draw(std::mt19937_64& generator, const tetrachoric::model_cells& p, int n) {
+table draw(std::mt19937_64& generator, const tetrachoric::detail::model_cells& p, int n) {
   std::binomial_distribution<int> first(n, p.a);
   const int a = first(generator);
   const double rest_b = p.b / (p.b + p.c + p.d);
@@ -78,7 +78,8 @@ struct cell_figures {
 
 cell_figures study(const design_cell& cell, int replicates, std::uint64_t seed) {
   std::mt19937_64 generator(seed);
-  const tetrachoric::model_cells p = tetrachoric::model_cells_at(cell.h, cell.k, cell.rho);
+  const tetrachoric::detail::model_cells p =
+      tetrachoric::detail::model_cells_at(cell.h, cell.k, cell.rho);
   cell_figures f;
   for (int i = 0; i < replicates; ++i) {
     const table t = draw(generator, p, cell.n);
@@ -130,7 +131,8 @@ void coverage_study(int replicates) {
     const cell_figures& f = figures[i];
     const int used = f.tables - f.no_estimate;
     const double share = used > 0 ? 100.0 / used : 0.0;
-    const tetrachoric::model_cells p = tetrachoric::model_cells_at(c.h, c.k, c.rho);
+    const tetrachoric::detail::model_cells p =
+        tetrachoric::detail::model_cells_at(c.h, c.k, c.rho);
     const double smallest = c.n * std::min(std::min(p.a, p.b), std::min(p.c, p.d));
     std::printf("| %.1f | %.1f, %.1f | %d | %.3g | %.0f%% | %.1f | %.1f | %+.4f | %.4f | %.1f | %.1f%% | %d |\n",
                 c.rho, c.h, c.k, c.n, smallest, f.with_empty_cell * share, f.profile_covers * share, f.wald_covers * share,
@@ -177,7 +179,8 @@ std::vector<table> timing_corpus() {
   std::vector<table> corpus;
   std::mt19937_64 generator(4242);
   for (const design_cell& c : design()) {
-    const tetrachoric::model_cells p = tetrachoric::model_cells_at(c.h, c.k, c.rho);
+    const tetrachoric::detail::model_cells p =
+        tetrachoric::detail::model_cells_at(c.h, c.k, c.rho);
     for (int i = 0; i < 50; ++i) {
       const table t = draw(generator, p, c.n);
       if (tetrachoric::estimate(t).state == tetrachoric::status::ok) corpus.push_back(t);

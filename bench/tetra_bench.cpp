@@ -242,11 +242,11 @@ BENCHMARK(BM_ExactSlowestTable);
 
 void BM_Quadrature(benchmark::State& state) {
   const double rho = 0.97, x_col = 0.3, x_row = -0.2;
-  tetrachoric::clear_arithmetic_flags();
+  tetrachoric::detail::clear_arithmetic_flags();
   allocation_count count(state);
   for (auto _ : state) {
     double p;
-    benchmark::DoNotOptimize(tetrachoric::quadrature_probability(rho, x_col, x_row, p));
+    benchmark::DoNotOptimize(tetrachoric::detail::quadrature_probability(rho, x_col, x_row, p));
     benchmark::DoNotOptimize(p);
   }
 }
@@ -270,15 +270,15 @@ BENCHMARK(BM_EstimateBySize)->DenseRange(1, 9);
 // as rho approaches the switch to the quadrature at 0.95.
 void BM_SeriesByCorrelation(benchmark::State& state) {
   const double rho = static_cast<double>(state.range(0)) / 100.0;
-  const double zero = 0.0, half = 0.5, density = 1.0 / tetrachoric::kTwoPi;
-  tetrachoric::clear_arithmetic_flags();
+  const double zero = 0.0, half = 0.5, density = 1.0 / tetrachoric::detail::kFloatTwoPi;
+  tetrachoric::detail::clear_arithmetic_flags();
   double terms = 0.0;
   {
     allocation_count count(state);
     for (auto _ : state) {
-      tetrachoric::series_result s;
+      tetrachoric::detail::series_result s;
       benchmark::DoNotOptimize(
-          tetrachoric::series_probability(rho, zero, zero, half, half, density, s));
+          tetrachoric::detail::series_probability(rho, zero, zero, half, half, density, s));
       benchmark::DoNotOptimize(s);
       terms = s.k - 1.0;
     }
@@ -297,17 +297,17 @@ std::vector<std::vector<double>> model_tables(int rows, int cols, int count) {
   std::uniform_real_distribution<double> uniform(0.0, 1.0);
   std::normal_distribution<double> noise(0.0, 1.0);
   std::vector<std::vector<double>> tables;
-  static tetrachoric::model_table m;
+  static tetrachoric::detail::model_table m;
   while (static_cast<int>(tables.size()) < count) {
-    tetrachoric::polychoric_grid g;
+    tetrachoric::detail::polychoric_grid g;
     g.rows = rows;
     g.cols = cols;
     for (int i = 1; i < rows; ++i) g.a[i] = -1.5 + 3.0 * (i - 0.5 + 0.4 * (uniform(generator) - 0.5)) / (rows - 1);
     for (int j = 1; j < cols; ++j) g.b[j] = -1.5 + 3.0 * (j - 0.5 + 0.4 * (uniform(generator) - 0.5)) / (cols - 1);
-    tetrachoric::complete_grid(g);
+    tetrachoric::detail::complete_grid(g);
     const double rho = -0.95 + 1.9 * uniform(generator);
     const double total = std::pow(10.0, 2.0 + 4.0 * uniform(generator));
-    tetrachoric::evaluate_model(g, rho, false, m);
+    tetrachoric::detail::evaluate_model(g, rho, false, m);
     std::vector<double> t(static_cast<std::size_t>(rows * cols));
     for (std::size_t cell = 0; cell < t.size(); ++cell) {
       const double expected = total * m.p[cell];

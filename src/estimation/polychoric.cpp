@@ -24,6 +24,20 @@
 namespace tetrachoric {
 namespace {
 
+using detail::complete_grid;
+using detail::correct_zero_cells;
+using detail::corrected_table;
+using detail::estimate_on_grid;
+using detail::fisher_se;
+using detail::floating_point_environment;
+using detail::kMaxCells;
+using detail::likelihood_ratio_statistic;
+using detail::chi_square_upper;
+using detail::model_cells;
+using detail::model_cells_at;
+using detail::normal_quantile;
+using detail::polychoric_grid;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 polychoric_result failed(status s) {

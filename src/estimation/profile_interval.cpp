@@ -45,6 +45,8 @@
 #include "normal/normal_quantile.h"
 
 namespace tetrachoric {
+using namespace detail;  // the estimator's parts
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -422,7 +424,7 @@ interval_estimate profile_interval(const table& t, bool given, double h_given, d
       if (n[i] > 0.0 && !(reference[i] > 0.0)) return failed(status::no_convergence, how);
   } else {
     for (int i = 0; i < 4; ++i) reference[i] = n[i] / total;
-    const thresholds x = exact_thresholds(n[0], n[1], n[2], n[3], total);
+    const table_thresholds x = exact_thresholds(n[0], n[1], n[2], n[3], total);
     h = x.row;
     k = x.col;
     // An empty cell is fitted exactly at an end: a (the smallest) empty at

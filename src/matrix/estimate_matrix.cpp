@@ -29,8 +29,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 double global_threshold(const item_counts& c) {
   const double present = static_cast<double>(c.present);
   const double zeros = static_cast<double>(c.present - c.ones);
-  return zeros <= c.ones ? normal_quantile(zeros / present)
-                         : -normal_quantile(static_cast<double>(c.ones) / present);
+  return zeros <= c.ones ? detail::normal_quantile(zeros / present)
+                         : -detail::normal_quantile(static_cast<double>(c.ones) / present);
 }
 
 // An item's threshold from all its responses as the pairwise estimate of

@@ -23,6 +23,15 @@
 namespace tetrachoric {
 namespace {
 
+using detail::cell_scores;
+using detail::cell_scores_at;
+using detail::complete_grid;
+using detail::evaluate_model;
+using detail::model_table;
+using detail::polychoric_grid;
+using detail::score_derivatives;
+using detail::score_derivatives_at;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct reference {
