@@ -225,6 +225,11 @@ int run(const settings& s) {
                  name.c_str(), failed, failed == 1 ? " is" : "s are");
     return kDataFault;
   }
+  if (result.smoothing == smoothing::failed) {
+    std::fprintf(stderr, "%s: cannot smooth: the eigen-decomposition did not converge\n",
+                 name.c_str());
+    return kDataFault;
+  }
 
   phase_start = std::chrono::steady_clock::now();
   const char out_delimiter =
