@@ -122,11 +122,13 @@ define libfuzzer
 	@echo "libFuzzer, $(1): $$(grep -E '^Done [0-9]+ runs' $(FUZZ_DIR)/$(1).log) (log: $(FUZZ_DIR)/$(1).log)"
 endef
 
-.PHONY: fuzz fuzz-estimate
+.PHONY: fuzz fuzz-estimate fuzz-polychoric
 fuzz:
 	$(call libfuzzer,free_form_reader_fuzz,fuzz/corpus/reader)
 fuzz-estimate:
 	$(call libfuzzer,estimate_fuzz,fuzz/corpus/estimate)
+fuzz-polychoric:
+	$(call libfuzzer,polychoric_fuzz,fuzz/corpus/polychoric)
 
 # The same for tetrachoric-matrix's CSV/TSV reader (fuzz/matrix_csv/, seeded
 # by fuzz/matrix_csv/corpus).

@@ -3,8 +3,9 @@
 // TETRA over the same corpus, the exact algorithm against the classic one
 // on that corpus (the ratio of their means, and the exact algorithm's
 // slowest table), one quadrature, the cost against the table's
-// size, and the series' cost against rho up to 0.95 with thresholds 0
-// (about 170 terms there).  Every benchmark also counts the calls of
+// size, the series' cost against rho up to 0.95 with thresholds 0
+// (about 170 terms there), and the polychoric estimate of r x c tables
+// against the exact 2 x 2 estimate.  Every benchmark also counts the calls of
 // operator new made while it runs; the estimator must make none.
 
 #include <benchmark/benchmark.h>
@@ -24,9 +25,11 @@
 
 #include "estimation/cell_probabilities.h"
 #include "estimation/floating_point_check.h"
+#include "estimation/polychoric_model.h"
 #include "estimation/widened_constants.h"
 #include "tetrachoric/classic.hpp"
 #include "tetrachoric/estimate.hpp"
+#include "tetrachoric/polychoric.hpp"
 
 #ifdef TETRACHORIC_BASELINE
 // Release 1.0's TETRA, built from that release's sources (bench/CMakeLists.txt).
@@ -284,6 +287,77 @@ void BM_SeriesByCorrelation(benchmark::State& state) {
   state.counters["terms"] = terms;
 }
 BENCHMARK(BM_SeriesByCorrelation)->Arg(10)->Arg(50)->Arg(80)->Arg(90)->Arg(93)->Arg(95);
+
+// Tables drawn from the model: `count` r x c tables with thresholds spread
+// over (-1.5, 1.5), rho from -0.95 to 0.95, totals 100 to 1e6, each cell
+// the expected count plus Poisson-sized noise, rounded.  The same draws for
+// r = c = 2 give the 2 x 2 tables of the comparison.
+std::vector<std::vector<double>> model_tables(int rows, int cols, int count) {
+  std::mt19937_64 generator(20261225u + static_cast<unsigned>(rows * 64 + cols));
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::vector<std::vector<double>> tables;
+  static tetrachoric::detail::model_table m;
+  while (static_cast<int>(tables.size()) < count) {
+    tetrachoric::detail::polychoric_grid g;
+    g.rows = rows;
+    g.cols = cols;
+    for (int i = 1; i < rows; ++i) g.a[i] = -1.5 + 3.0 * (i - 0.5 + 0.4 * (uniform(generator) - 0.5)) / (rows - 1);
+    for (int j = 1; j < cols; ++j) g.b[j] = -1.5 + 3.0 * (j - 0.5 + 0.4 * (uniform(generator) - 0.5)) / (cols - 1);
+    tetrachoric::detail::complete_grid(g);
+    const double rho = -0.95 + 1.9 * uniform(generator);
+    const double total = std::pow(10.0, 2.0 + 4.0 * uniform(generator));
+    tetrachoric::detail::evaluate_model(g, rho, false, m);
+    std::vector<double> t(static_cast<std::size_t>(rows * cols));
+    for (std::size_t cell = 0; cell < t.size(); ++cell) {
+      const double expected = total * m.p[cell];
+      t[cell] = std::fmax(0.0, std::round(expected + std::sqrt(expected) * noise(generator)));
+    }
+    const tetrachoric::polychoric_result e = tetrachoric::polychoric({t.data(), rows, cols});
+    if (e.state == tetrachoric::status::ok && e.rows == rows && e.cols == cols &&
+        e.how != tetrachoric::method::monotone_path)
+      tables.push_back(std::move(t));
+  }
+  return tables;
+}
+
+// The polychoric estimate of r x c tables against the exact 2 x 2
+// estimate of tables drawn the same way, the two passes alternating:
+// `ratio` is the mean time of an r x c table over a 2 x 2 one, `per_corner`
+// that over (r - 1)(c - 1), the number of inner corners at which the
+// likelihood needs the bivariate normal (the target is at most 2).
+void BM_PolychoricOverTwoByTwo(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0)), cols = static_cast<int>(state.range(1));
+  constexpr int kTables = 64;
+  static std::vector<std::vector<double>> small;
+  if (small.empty()) small = model_tables(2, 2, kTables);
+  const std::vector<std::vector<double>> large = model_tables(rows, cols, kTables);
+  using clock = std::chrono::steady_clock;
+  clock::duration two_by_two{}, polychoric{};
+  {
+    allocation_count count(state);
+    for (auto _ : state) {
+      const auto start = clock::now();
+      for (const std::vector<double>& t : small)
+        benchmark::DoNotOptimize(tetrachoric::estimate({t[0], t[1], t[2], t[3]}));
+      const auto middle = clock::now();
+      for (const std::vector<double>& t : large)
+        benchmark::DoNotOptimize(tetrachoric::polychoric({t.data(), rows, cols}));
+      polychoric += clock::now() - middle;
+      two_by_two += middle - start;
+    }
+  }
+  const double tables = static_cast<double>(state.iterations() * kTables);
+  const double ratio = std::chrono::duration<double>(polychoric).count() /
+                       std::chrono::duration<double>(two_by_two).count();
+  state.counters["two_by_two_ns"] = std::chrono::duration<double, std::nano>(two_by_two).count() / tables;
+  state.counters["polychoric_ns"] = std::chrono::duration<double, std::nano>(polychoric).count() / tables;
+  state.counters["ratio"] = ratio;
+  state.counters["per_corner"] = ratio / ((rows - 1) * (cols - 1));
+}
+BENCHMARK(BM_PolychoricOverTwoByTwo)
+    ->Args({2, 3})->Args({3, 3})->Args({4, 4})->Args({5, 5})->Args({7, 7})->Args({10, 10})
+    ->MinTime(1.0);
 
 }  // namespace
 

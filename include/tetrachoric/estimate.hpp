@@ -37,7 +37,8 @@ enum class status {
   overflow,
   invalid_operation,  // ... also a cell that is NaN or infinite
   sqrt_of_negative,
-  bad_options,        // options that make no sense together: see check()
+  bad_options,        // options that make no sense together (see check()), or
+                      // classic for an r x c table larger than 2 x 2
 };
 
 // How an estimate was obtained.
@@ -49,6 +50,7 @@ enum class method {
   no_association,  // ad = bc after the correction: r = 0
   newton,              // the exact algorithm: safeguarded Newton on the bivariate normal
   maximum_likelihood,  // given thresholds: Newton on the score of the likelihood
+  monotone_path,       // an r x c table whose counts lie on a monotone path: r = -1 or +1
 };
 
 // The two algorithms.
@@ -240,9 +242,9 @@ const char* check_message(const options& o) noexcept;
 inline constexpr std::array<status, 8> all_states{
     status::ok,       status::no_convergence,    status::bad_table,        status::division_by_zero,
     status::overflow, status::invalid_operation, status::sqrt_of_negative, status::bad_options};
-inline constexpr std::array<method, 7> all_methods{
-    method::series,         method::quadrature, method::closed_form,       method::empty_diagonal,
-    method::no_association, method::newton,     method::maximum_likelihood};
+inline constexpr std::array<method, 8> all_methods{
+    method::series,         method::quadrature, method::closed_form,        method::empty_diagonal,
+    method::no_association, method::newton,     method::maximum_likelihood, method::monotone_path};
 inline constexpr std::array<algorithm, 2> all_algorithms{algorithm::classic, algorithm::exact};
 inline constexpr std::array<tetrachoric::zero_cells, 2> all_zero_cells{
     zero_cells::keep_margins, zero_cells::replace};
@@ -273,6 +275,7 @@ constexpr const char* to_string(method m) noexcept {
     case method::no_association: return "no_association";
     case method::newton: return "newton";
     case method::maximum_likelihood: return "maximum_likelihood";
+    case method::monotone_path: return "monotone_path";
   }
   return unknown_name;
 }

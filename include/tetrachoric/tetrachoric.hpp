@@ -4,6 +4,7 @@
 //
 //   estimate.hpp  tetrachoric::estimate: one table or many, faults as values
 //   interval.hpp  confidence intervals from the table: profile likelihood, Wald
+//   polychoric.hpp tetrachoric::polychoric: an r x c table of two ordinal items
 //   matrix.hpp    the matrix engine (target tetrachoric::matrix), where it
 //                 is installed
 //   version.hpp   the library's version
@@ -15,6 +16,7 @@
 
 #include <tetrachoric/estimate.hpp>
 #include <tetrachoric/interval.hpp>
+#include <tetrachoric/polychoric.hpp>
 #include <tetrachoric/version.hpp>
 #if __has_include(<tetrachoric/matrix.hpp>)
 #include <tetrachoric/matrix.hpp>

@@ -143,6 +143,7 @@ int method_code(const result& r) noexcept {
       code = 2;
       break;
     case method::empty_diagonal:
+    case method::monotone_path:  // never a 2 x 2 result's
       return 3;
     case method::no_association:
       return 4;

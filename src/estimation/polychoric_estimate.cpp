@@ -1,0 +1,308 @@
+// SYNOPSIS
+//   void estimate_on_grid(table, result);
+//   int monotone_direction(counts, rows, cols);
+//
+// DESCRIPTION
+//   The maximum of l(rho) = sum n_ij log pi_ij(rho) at fixed thresholds,
+//   by Newton's method on the score
+//     S(rho) = sum n_ij pi_ij' / pi_ij,
+//     S'(rho) = sum n_ij (pi_ij'' / pi_ij - (pi_ij' / pi_ij)^2),
+//   kept in a bracket [lo, hi] inside (-1, 1) that the sign of S narrows
+//   (bisection where a step would leave it or S' is not negative).  l falls
+//   to -infinity at both ends unless the counts lie on a monotone path, so
+//   the bracket holds the maximum.  Then the standard errors:
+//     with the thresholds known, 1 / sqrt(I(rho)),
+//       I(rho) = n sum_ij pi_ij'^2 / pi_ij,
+//     and at rho = 0, where pi_ij and pi_ij' factor into the margins;
+//     for the two-step estimate (Olsson 1979) the delta method: r is a
+//     function of the observed proportions p through the score equation
+//     S(r; a(p), b(p), p) = 0 and the quantiles a_i = Phi^-1(sum of the
+//     rows below a_i), so its gradient is
+//       dr / dp_kl = -(pi_kl' / pi_kl + sum_{i > k} (dS / da_i) / phi(a_i)
+//                      + sum_{j > l} (dS / db_j) / phi(b_j)) / (dS / drho),
+//     and Var r = (sum p g^2 - (sum p g)^2) / n, the multinomial variance
+//     of the gradient g.  On a 2 x 2 table this is the classic delta-method
+//     standard error.
+//
+// REFERENCE
+//   Olsson, U. (1979).  Maximum likelihood estimation of the polychoric
+//   correlation coefficient.  Psychometrika, 44, 443-460.
+
+#include "estimation/polychoric_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "estimation/exact_estimate.h"
+#include "estimation/polychoric_fit.h"
+#include "normal/normal_integral.h"
+
+namespace tetrachoric::detail {
+namespace {
+
+constexpr int kMaxIterations = 100;
+constexpr double kStepTolerance = 1e-9;  // relative to 1 - |rho|, as the 2 x 2 estimates
+constexpr double kNearTolerance = 1e-5;  // the same, for the first iterations
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+double bound_density(double x) { return std::isfinite(x) ? normal_density(x) : 0.0; }
+
+double width(const double* lower, const double* upper, const double* bounds, int i) {
+  // P(bounds[i] < Z < bounds[i + 1]) from the side of 0 the interval lies on.
+  if (bounds[i] >= 0.0) return upper[i] - upper[i + 1];
+  if (bounds[i + 1] <= 0.0) return lower[i + 1] - lower[i];
+  return (1.0 - upper[i + 1]) - lower[i];
+}
+
+// The correlation of the categories' normal scores E(X | category), a
+// start near the maximum (it lies between 0 and rho).
+double start_of(const polychoric_grid& g, const double* n, double total) {
+  double x[max_categories], y[max_categories];
+  for (int i = 0; i < g.rows; ++i)
+    x[i] = (bound_density(g.a[i]) - bound_density(g.a[i + 1])) / width(g.a_lower, g.a_upper, g.a, i);
+  for (int j = 0; j < g.cols; ++j)
+    y[j] = (bound_density(g.b[j]) - bound_density(g.b[j + 1])) / width(g.b_lower, g.b_upper, g.b, j);
+  double mx = 0.0, my = 0.0;
+  for (int i = 0; i < g.rows; ++i)
+    for (int j = 0; j < g.cols; ++j) {
+      mx += n[i * g.cols + j] * x[i];
+      my += n[i * g.cols + j] * y[j];
+    }
+  mx /= total;
+  my /= total;
+  double sxy = 0.0, sxx = 0.0, syy = 0.0;
+  for (int i = 0; i < g.rows; ++i)
+    for (int j = 0; j < g.cols; ++j) {
+      const double w = n[i * g.cols + j];
+      sxy += w * (x[i] - mx) * (y[j] - my);
+      sxx += w * (x[i] - mx) * (x[i] - mx);
+      syy += w * (y[j] - my) * (y[j] - my);
+    }
+  const double r = sxy / std::sqrt(sxx * syy);
+  return std::isfinite(r) ? std::clamp(r, -0.99, 0.99) : 0.0;
+}
+
+struct root {
+  bool converged;
+  double rho;
+  int iterations;
+  bool at_end;  // the bracket closed on -1 or +1: the likelihood still rises there
+};
+
+// Newton's method in a bracket from `rho`, until a step is below
+// `tolerance` (1 - |rho|), or below half a unit in the last place, or the
+// bracket has closed.
+root newton(const polychoric_grid& g, const double* n, double rho, model_table& m, bool relative,
+            double tolerance) {
+  const int cells = g.rows * g.cols;
+  double lo = -1.0, hi = 1.0;
+  for (int i = 1; i <= kMaxIterations; ++i) {
+    evaluate_model(g, rho, true, m, relative);
+    double score = 0.0, curvature = 0.0;
+    // A counted cell whose probability underflows: its term of l falls
+    // towards -infinity, which outweighs every other, so the maximum lies
+    // the way its probability rises (the sign of pi').  A cell whose
+    // derivative underflows too (a category of a weight near the smallest
+    // double, with thresholds beyond +-37) tells nothing and is left out.
+    double pull = 0.0;
+    for (int cell = 0; cell < cells; ++cell) {
+      if (!(n[cell] > 0.0)) continue;
+      if (!(m.p[cell] > 0.0)) {
+        if (m.d1[cell] != 0.0) pull += m.d1[cell] > 0.0 ? n[cell] : -n[cell];
+        continue;
+      }
+      const double ratio = m.d1[cell] / m.p[cell];
+      score += n[cell] * ratio;
+      curvature += n[cell] * (m.d2[cell] / m.p[cell] - ratio * ratio);
+    }
+    double next;
+    bool newton = false;
+    if (pull != 0.0) {
+      if (pull > 0.0)
+        lo = rho;
+      else
+        hi = rho;
+      next = 0.5 * (lo + hi);
+    } else {
+      if (score == 0.0) return {true, rho, i, false};
+      if (score > 0.0)
+        lo = rho;
+      else
+        hi = rho;
+      next = rho - score / curvature;
+      if (next == rho) return {true, rho, i, false};  // below half a unit in the last place
+      newton = curvature < 0.0 && std::isfinite(next) && next > lo && next < hi;
+      if (!newton) next = 0.5 * (lo + hi);
+      if (newton && std::fabs(next - rho) <= tolerance * (1.0 - std::fabs(rho)))
+        return {true, next, i, false};
+    }
+    if (hi - lo <= 4.0 * kEpsilon) {
+      const bool at_end = lo >= 1.0 - 8.0 * kEpsilon || hi <= -1.0 + 8.0 * kEpsilon;
+      return {!at_end && std::fabs(next) < 1.0, next, i, at_end};
+    }
+    rho = next;
+  }
+  return {false, 0.0, kMaxIterations, false};
+}
+
+// Near the maximum on Genz's published bivariate normal (absolute
+// accuracy), then on the relative one, for which one or two steps are
+// left, as the exact 2 x 2 estimate does.
+root maximise(const polychoric_grid& g, const double* n, double start, model_table& m) {
+  const root near = newton(g, n, start, m, false, kNearTolerance);
+  root last = newton(g, n, near.converged ? near.rho : start, m, true, kStepTolerance);
+  last.iterations += near.iterations;
+  return last;
+}
+
+// 1 / sqrt(I(0)): at rho = 0, pi_ij = w_i v_j and pi_ij' = (phi(a_i) -
+// phi(a_(i+1))) (phi(b_j) - phi(b_(j+1))), so I(0) / n is the product of
+// one sum over the rows and one over the columns.
+double se_at_zero_of(const polychoric_grid& g, double total) {
+  double rows = 0.0, cols = 0.0;
+  for (int i = 0; i < g.rows; ++i) {
+    const double d = bound_density(g.a[i]) - bound_density(g.a[i + 1]);
+    rows += d * d / width(g.a_lower, g.a_upper, g.a, i);
+  }
+  for (int j = 0; j < g.cols; ++j) {
+    const double d = bound_density(g.b[j]) - bound_density(g.b[j + 1]);
+    cols += d * d / width(g.b_lower, g.b_upper, g.b, j);
+  }
+  return 1.0 / std::sqrt(total * rows * cols);
+}
+
+double se_known_of(const polychoric_grid& g, const model_table& m, double total) {
+  double sum = 0.0;
+  for (int cell = 0; cell < g.rows * g.cols; ++cell)
+    if (m.p[cell] > 0.0) sum += m.d1[cell] * m.d1[cell] / m.p[cell];
+  return 1.0 / std::sqrt(total * sum);
+}
+
+double two_step_se(const polychoric_grid& g, double rho, const double* n, double total,
+                   const model_table& m) {
+  const int cells = g.rows * g.cols;
+  double p[kMaxCells];
+  for (int cell = 0; cell < cells; ++cell) p[cell] = n[cell] / total;
+  score_derivatives d;
+  score_derivatives_at(g, rho, p, m, d);
+  // The thresholds' part of the gradient of a cell in row k: the sum over
+  // the thresholds above it, as suffix sums.
+  double by_row[max_categories + 1], by_col[max_categories + 1];
+  by_row[g.rows - 1] = 0.0;
+  for (int i = g.rows - 1; i >= 1; --i) by_row[i - 1] = by_row[i] + d.row[i] / normal_density(g.a[i]);
+  by_col[g.cols - 1] = 0.0;
+  for (int j = g.cols - 1; j >= 1; --j) by_col[j - 1] = by_col[j] + d.col[j] / normal_density(g.b[j]);
+  double gradient[kMaxCells];
+  double mean = 0.0;
+  for (int i = 0; i < g.rows; ++i)
+    for (int j = 0; j < g.cols; ++j) {
+      const int cell = i * g.cols + j;
+      if (!(p[cell] > 0.0)) continue;
+      gradient[cell] = -(m.d1[cell] / m.p[cell] + by_row[i] + by_col[j]) / d.h;
+      mean += p[cell] * gradient[cell];
+    }
+  double variance = 0.0;
+  for (int cell = 0; cell < cells; ++cell) {
+    if (!(p[cell] > 0.0)) continue;
+    const double e = gradient[cell] - mean;
+    variance += p[cell] * e * e;
+  }
+  return std::sqrt(variance / total);
+}
+
+// Every figure finite, or the state that says why not.
+void finish(polychoric_result& res) {
+  const double figures[] = {res.r, res.se, res.se_known_thresholds, res.se_at_zero, res.p_value};
+  for (const double x : figures) {
+    if (!std::isfinite(x)) {
+      const status s = std::isnan(x) ? status::invalid_operation : status::overflow;
+      const double nan = std::numeric_limits<double>::quiet_NaN();
+      res.r = res.se = res.se_known_thresholds = res.se_at_zero = res.p_value = nan;
+      res.g2 = res.fit_p_value = nan;
+      res.state = s;
+      return;
+    }
+  }
+  res.state = status::ok;
+}
+
+}  // namespace
+
+int monotone_direction(const double* counts, int rows, int cols) noexcept {
+  bool up = true, down = true;
+  int highest = -1, lowest = cols;  // the outermost counted columns of the rows so far
+  for (int i = 0; i < rows; ++i) {
+    int first = cols, last = -1;
+    for (int j = 0; j < cols; ++j) {
+      if (counts[i * cols + j] > 0.0) {
+        first = std::min(first, j);
+        last = std::max(last, j);
+      }
+    }
+    if (last < 0) continue;
+    if (first < highest) up = false;
+    if (last > lowest) down = false;
+    highest = std::max(highest, last);
+    lowest = std::min(lowest, first);
+  }
+  return up ? 1 : down ? -1 : 0;
+}
+
+void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept {
+  const polychoric_grid& g = t.g;
+  const int cells = g.rows * g.cols;
+  model_table m;
+  res.se_at_zero = se_at_zero_of(g, t.total);
+  const int direction = monotone_direction(t.counts, g.rows, g.cols);
+  if (direction != 0 && !t.given) {
+    // The table is the model at rho = +-1 with its own thresholds: the
+    // likelihood rises to its largest value there.
+    res.how = method::monotone_path;
+    res.r = direction;
+    res.se = res.se_known_thresholds = 0.0;
+    res.g2 = 0.0;
+    res.fit_p_value = res.fit_df > 0 ? 1.0 : std::numeric_limits<double>::quiet_NaN();
+    res.p_value = two_sided_p(res.r, res.se_at_zero);
+    finish(res);
+    return;
+  }
+  // The iteration on the counts scaled by a power of two to a largest
+  // count near 1 (exactly, and leaving the maximum where it is), so that
+  // neither counts near the smallest double nor ones near the largest make
+  // the score lose its digits.
+  double largest = 0.0;
+  for (int cell = 0; cell < cells; ++cell) largest = std::fmax(largest, t.counts[cell]);
+  const int shift = -std::ilogb(largest);
+  double scaled[kMaxCells];
+  for (int cell = 0; cell < cells; ++cell) scaled[cell] = std::ldexp(t.counts[cell], shift);
+  const root found = maximise(g, scaled, start_of(g, scaled, std::ldexp(t.total, shift)), m);
+  res.iterations = found.iterations;
+  if (found.at_end && direction != 0 && (found.rho > 0.0) == (direction > 0)) {
+    res.how = method::monotone_path;
+    res.r = direction;
+    res.se = res.se_known_thresholds = 0.0;
+    evaluate_model(g, res.r, false, m);
+    res.g2 = likelihood_ratio_statistic(t.counts, m.p, cells, t.total);
+    res.fit_p_value = chi_square_upper(res.fit_df, res.g2);
+    res.p_value = two_sided_p(res.r, res.se_at_zero);
+    finish(res);
+    return;
+  }
+  if (!found.converged) {
+    res.state = status::no_convergence;
+    res.se_at_zero = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  res.how = method::maximum_likelihood;
+  res.r = found.rho;
+  evaluate_model(g, res.r, true, m);
+  res.se_known_thresholds = se_known_of(g, m, t.total);
+  res.se = t.given ? res.se_known_thresholds : two_step_se(g, res.r, t.counts, t.total, m);
+  res.g2 = likelihood_ratio_statistic(t.counts, m.p, cells, t.total);
+  res.fit_p_value = chi_square_upper(res.fit_df, res.g2);
+  res.p_value = two_sided_p(res.r, res.se_at_zero);
+  finish(res);
+}
+
+}  // namespace tetrachoric::detail

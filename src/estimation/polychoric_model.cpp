@@ -1,0 +1,313 @@
+// SYNOPSIS
+//   void complete_grid(grid);
+//   void evaluate_model(grid, rho, second, model);
+//   void score_derivatives_at(grid, rho, proportions, model, derivatives);
+//   void cell_scores_at(grid, rho, model, scores);
+//
+// DESCRIPTION
+//   The cells of the bivariate normal model of an r x c table,
+//     pi_ij = P(a_i < X < a_(i+1), b_j < Y < b_(j+1)),
+//   and their derivatives:
+//     d pi_ij / d rho   = phi2(a_(i+1), b_(j+1)) - phi2(a_i, b_(j+1))
+//                         - phi2(a_(i+1), b_j) + phi2(a_i, b_j),
+//     d phi2 / d rho    = phi2 ((rho + hk) / (1 - rho^2) - rho Q / (1 - rho^2)^2),
+//                         Q = h^2 - 2 rho h k + k^2,
+//     d pi / d a (upper bound a of the cell's rows)
+//                       = phi(a) P(b_j < Y < b_(j+1) | X = a),
+//     d phi2(h, k) / d h = -phi2 (h - rho k) / (1 - rho^2).
+//   Every inner corner (a_i, b_j) gets one bivariate normal orthant, the
+//   one that points into the corner's own quadrant (X > a_i where a_i > 0,
+//   and so on): the smallest of the four, which the bivariate normal
+//   evaluates with relative accuracy.  A cell is the signed sum of the
+//   orthants of its four corners all pointing the same way, towards the
+//   cell's own tails (the first row downwards, the last upwards, the others
+//   by the side of 0 their midpoint lies on); a corner's orthant turns into
+//   another direction through the normal tails of its coordinates, which
+//   are large where that costs digits.  So a cell in a tail is a sum of
+//   small terms, not a difference of numbers near 1.  What cancellation
+//   is left (a cell far out along one item but inside along the other at a
+//   strong correlation, say 0.33 < X < 0.70 and Y > 2.68 at rho = 0.98,
+//   1e-23 as the difference of two orthants of 4e-3) is found by the size
+//   of the result against its terms: below 1e-5 of the largest, the cell
+//   is the integral over its finite interval of the density times the
+//   conditional probability of the other interval, a positive integrand,
+//   by 20-point Gauss-Legendre on pieces that follow its logarithm; a
+//   corner cell, a single orthant, is then evaluated in its own direction.
+
+#include "estimation/polychoric_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "estimation/bivariate_normal.h"
+#include "normal/normal_integral.h"
+
+namespace tetrachoric::detail {
+namespace {
+
+constexpr int kStride = max_categories + 1;
+constexpr double kLostDigits = 1e-5;  // a cell below this share of its largest term is integrated
+
+// 20-point Gauss-Legendre nodes on [-1, 0) and their weights (the other
+// half by symmetry).
+constexpr double kW20[10] = {1.7614007139152118e-2, 4.0601429800386941e-2, 6.2672048334109064e-2,
+                             8.3276741576704749e-2, 1.0193011981724044e-1, 1.1819453196151842e-1,
+                             1.3168863844917663e-1, 1.4209610931838205e-1, 1.4917298647260375e-1,
+                             1.5275338713072585e-1};
+constexpr double kX20[10] = {-9.9312859918509492e-1, -9.6397192727791379e-1,
+                             -9.1223442825132591e-1, -8.3911697182221882e-1,
+                             -7.4633190646015079e-1, -6.3605368072651503e-1,
+                             -5.108670019508271e-1,  -3.7370608871541956e-1,
+                             -2.2778585114164508e-1, -7.6526521133497334e-2};
+
+// d/drho log phi2(h, k; rho).
+double log_density_slope(double h, double k, double rho) {
+  const double as = (1.0 - rho) * (1.0 + rho);
+  const double q = h * h - 2.0 * rho * h * k + k * k;
+  return (rho + h * k) / as - rho * q / (as * as);
+}
+
+// P(lo < Z < hi) for a standard normal Z, infinite bounds allowed.
+double between(double lo, double hi) {
+  if (lo == -HUGE_VAL) return hi == HUGE_VAL ? 1.0 : normal_lower(hi);
+  if (hi == HUGE_VAL) return normal_upper(lo);
+  return normal_between(lo, hi);
+}
+
+// phi(x) P(y0 < Y < y1 | X = x) for correlation rho, root = sqrt(1 - rho^2).
+double conditional_integrand(double x, double y0, double y1, double rho, double root) {
+  const double lo = y0 == -HUGE_VAL ? -HUGE_VAL : (y0 - rho * x) / root;
+  const double hi = y1 == HUGE_VAL ? HUGE_VAL : (y1 - rho * x) / root;
+  return normal_density(x) * between(lo, hi);
+}
+
+// P(x0 < X < x1, y0 < Y < y1) for finite x0 < x1: the integral over x on 8
+// spans, each cut into pieces over which the integrand changes by at most
+// a factor e^10 (20 points integrate exp(5 t) on [-1, 1] to 1e-31).
+double cell_by_quadrature(double x0, double x1, double y0, double y1, double rho) {
+  constexpr int kSpans = 8;
+  const double root = std::sqrt((1.0 - rho) * (1.0 + rho));
+  const double span = (x1 - x0) / kSpans;
+  double f[kSpans + 1];
+  for (int j = 0; j <= kSpans; ++j) f[j] = conditional_integrand(x0 + span * j, y0, y1, rho, root);
+  double sum = 0.0;
+  for (int j = 0; j < kSpans; ++j) {
+    const double change = f[j] > 0.0 && f[j + 1] > 0.0 ? std::fabs(std::log(f[j + 1]) - std::log(f[j])) : 80.0;
+    const int pieces = change < 70.0 ? 1 + static_cast<int>(change / 10.0) : 8;
+    const double w = span / pieces;
+    for (int piece = 0; piece < pieces; ++piece) {
+      const double mid = x0 + span * j + w * (piece + 0.5), half = 0.5 * w;
+      for (int k = 0; k < 10; ++k)
+        sum += kW20[k] * half *
+               (conditional_integrand(mid + half * kX20[k], y0, y1, rho, root) +
+                conditional_integrand(mid - half * kX20[k], y0, y1, rho, root));
+    }
+  }
+  return sum;
+}
+
+// The orthant at corner (i, j) in direction (up_x, up_y): P(X > a_i) when
+// up_x, P(X < a_i) otherwise, and the same in Y.  `stored` is the orthant
+// of an inner corner in its own direction (own_x, own_y).
+struct corner_orthants {
+  const polychoric_grid& g;
+  const double* stored;
+
+  double side_x(int i, bool up) const {
+    if (i == 0) return up ? 1.0 : 0.0;
+    if (i == g.rows) return up ? 0.0 : 1.0;
+    return up ? g.a_upper[i] : g.a_lower[i];
+  }
+  double side_y(int j, bool up) const {
+    if (j == 0) return up ? 1.0 : 0.0;
+    if (j == g.cols) return up ? 0.0 : 1.0;
+    return up ? g.b_upper[j] : g.b_lower[j];
+  }
+  // The orthant, and the size of the terms it was formed from (where
+  // that is much larger, digits were lost).
+  struct term {
+    double value, size;
+  };
+  term at(int i, int j, bool up_x, bool up_y) const {
+    if (i == 0 || i == g.rows || j == 0 || j == g.cols) {
+      const double v = side_x(i, up_x) * side_y(j, up_y);
+      return {v, v};
+    }
+    const bool own_x = g.a[i] > 0.0, own_y = g.b[j] > 0.0;
+    const double v = stored[i * kStride + j];
+    if (up_x == own_x && up_y == own_y) return {v, v};
+    if (up_y == own_y) return {side_y(j, up_y) - v, side_y(j, up_y)};  // the other side in X
+    if (up_x == own_x) return {side_x(i, up_x) - v, side_x(i, up_x)};  // the other side in Y
+    const double sx = side_x(i, up_x), sy = side_y(j, own_y);
+    return {sx - sy + v, sx > sy ? sx : sy};  // both sides turned
+  }
+};
+
+// The direction of a cell's tails along one item: the first category
+// downwards, the last upwards, the others by their midpoint.
+bool upwards(const double* bounds, int index, int count) {
+  if (index == 0) return false;
+  if (index == count - 1) return true;
+  return bounds[index] + bounds[index + 1] > 0.0;
+}
+
+}  // namespace
+
+void complete_grid(polychoric_grid& g) noexcept {
+  g.a[0] = g.b[0] = -HUGE_VAL;
+  g.a[g.rows] = HUGE_VAL;
+  g.b[g.cols] = HUGE_VAL;
+  for (int i = 0; i <= g.rows; ++i) {
+    g.a_lower[i] = i == 0 ? 0.0 : i == g.rows ? 1.0 : normal_lower(g.a[i]);
+    g.a_upper[i] = i == 0 ? 1.0 : i == g.rows ? 0.0 : normal_upper(g.a[i]);
+  }
+  for (int j = 0; j <= g.cols; ++j) {
+    g.b_lower[j] = j == 0 ? 0.0 : j == g.cols ? 1.0 : normal_lower(g.b[j]);
+    g.b_upper[j] = j == 0 ? 1.0 : j == g.cols ? 0.0 : normal_upper(g.b[j]);
+  }
+}
+
+void evaluate_model(const polychoric_grid& g, double rho, bool second, model_table& m,
+                    bool relative) noexcept {
+  const auto orthant = relative ? bivariate_normal : bivariate_normal_absolute;
+  double stored[kStride * kStride];
+  double slope[kStride * kStride];
+  for (int i = 0; i <= g.rows; ++i) {
+    for (int j = 0; j <= g.cols; ++j) {
+      const int at = i * kStride + j;
+      if (i == 0 || i == g.rows || j == 0 || j == g.cols) {
+        m.density[at] = 0.0;
+        slope[at] = 0.0;
+        continue;
+      }
+      const double x = g.a[i], y = g.b[j];
+      const bool up_x = x > 0.0, up_y = y > 0.0;
+      stored[at] = orthant(up_x ? -x : x, up_y ? -y : y, up_x == up_y ? rho : -rho);
+      m.density[at] = bivariate_density(x, y, rho);
+      if (second) slope[at] = m.density[at] * log_density_slope(x, y, rho);
+    }
+  }
+  const corner_orthants o{g, stored};
+  for (int i = 0; i < g.rows; ++i) {
+    const bool up_x = upwards(g.a, i, g.rows);
+    for (int j = 0; j < g.cols; ++j) {
+      const bool up_y = upwards(g.b, j, g.cols);
+      // In direction (up_x, up_y) the cell is the orthant at its inner
+      // corner, less those at the two corners beside it, plus the one at
+      // its outer corner.
+      const int ix = up_x ? i : i + 1, ox = up_x ? i + 1 : i;
+      const int iy = up_y ? j : j + 1, oy = up_y ? j + 1 : j;
+      const auto inner = o.at(ix, iy, up_x, up_y), outer = o.at(ox, oy, up_x, up_y);
+      const auto beside_x = o.at(ox, iy, up_x, up_y), beside_y = o.at(ix, oy, up_x, up_y);
+      double p = (inner.value + outer.value) - (beside_x.value + beside_y.value);
+      const double size = std::max(std::max(inner.size, outer.size), std::max(beside_x.size, beside_y.size));
+      if (p < kLostDigits * size) {
+        if (i > 0 && i + 1 < g.rows)
+          p = cell_by_quadrature(g.a[i], g.a[i + 1], g.b[j], g.b[j + 1], rho);
+        else if (j > 0 && j + 1 < g.cols)
+          p = cell_by_quadrature(g.b[j], g.b[j + 1], g.a[i], g.a[i + 1], rho);
+        else  // a corner cell: one orthant, turned from its corner's own direction
+          p = orthant(up_x ? -g.a[ix] : g.a[ix], up_y ? -g.b[iy] : g.b[iy], up_x == up_y ? rho : -rho);
+      }
+      const int cell = i * g.cols + j;
+      m.p[cell] = p > 0.0 ? p : 0.0;
+      const int ll = i * kStride + j, lu = ll + 1, ul = ll + kStride, uu = ul + 1;
+      m.d1[cell] = (m.density[uu] + m.density[ll]) - (m.density[ul] + m.density[lu]);
+      if (second) m.d2[cell] = (slope[uu] + slope[ll]) - (slope[ul] + slope[lu]);
+    }
+  }
+}
+
+namespace {
+
+// d pi / d a_i of the cell just below a_i in column j (the cell's upper
+// bound), and d pi' / d a_i of the same cell; the cell above a_i has the
+// negatives.  Columns likewise, with the roles of the items exchanged.
+struct bound_derivatives {
+  double of_p, of_d1;
+};
+
+bound_derivatives row_bound(const polychoric_grid& g, const model_table& m, double rho, int i,
+                            int j) {
+  const double as = (1.0 - rho) * (1.0 + rho), root = std::sqrt(as);
+  const double x = g.a[i];
+  const double lo = j == 0 ? -HUGE_VAL : (g.b[j] - rho * x) / root;
+  const double hi = j + 1 == g.cols ? HUGE_VAL : (g.b[j + 1] - rho * x) / root;
+  const double of_p = normal_density(x) * between(lo, hi);
+  // d phi2(x, y) / dx = -phi2 (x - rho y) / (1 - rho^2), at the cell's two corners on a_i.
+  auto dx = [&](int jj) {
+    if (jj == 0 || jj == g.cols) return 0.0;
+    return -m.density[i * kStride + jj] * (x - rho * g.b[jj]) / as;
+  };
+  return {of_p, dx(j + 1) - dx(j)};
+}
+
+bound_derivatives col_bound(const polychoric_grid& g, const model_table& m, double rho, int j,
+                            int i) {
+  const double as = (1.0 - rho) * (1.0 + rho), root = std::sqrt(as);
+  const double y = g.b[j];
+  const double lo = i == 0 ? -HUGE_VAL : (g.a[i] - rho * y) / root;
+  const double hi = i + 1 == g.rows ? HUGE_VAL : (g.a[i + 1] - rho * y) / root;
+  const double of_p = normal_density(y) * between(lo, hi);
+  auto dy = [&](int ii) {
+    if (ii == 0 || ii == g.rows) return 0.0;
+    return -m.density[ii * kStride + j] * (y - rho * g.a[ii]) / as;
+  };
+  return {of_p, dy(i + 1) - dy(i)};
+}
+
+// p (d pi' - pi' d pi / pi) / pi: the change of one cell's term of the score.
+double term_change(double p, double pi, double d1, const bound_derivatives& d) {
+  if (!(p > 0.0)) return 0.0;
+  return p * (d.of_d1 - d1 * d.of_p / pi) / pi;
+}
+
+}  // namespace
+
+void score_derivatives_at(const polychoric_grid& g, double rho, const double* proportions,
+                          const model_table& m, score_derivatives& out) noexcept {
+  double h = 0.0;
+  for (int cell = 0; cell < g.rows * g.cols; ++cell) {
+    if (!(proportions[cell] > 0.0)) continue;
+    const double ratio = m.d1[cell] / m.p[cell];
+    h += proportions[cell] * (m.d2[cell] / m.p[cell] - ratio * ratio);
+  }
+  out.h = h;
+  for (int i = 1; i < g.rows; ++i) {
+    double sum = 0.0;
+    for (int j = 0; j < g.cols; ++j) {
+      const bound_derivatives d = row_bound(g, m, rho, i, j);
+      const int below = (i - 1) * g.cols + j, above = i * g.cols + j;
+      sum += term_change(proportions[below], m.p[below], m.d1[below], d) -
+             term_change(proportions[above], m.p[above], m.d1[above], d);
+    }
+    out.row[i] = sum;
+  }
+  for (int j = 1; j < g.cols; ++j) {
+    double sum = 0.0;
+    for (int i = 0; i < g.rows; ++i) {
+      const bound_derivatives d = col_bound(g, m, rho, j, i);
+      const int left = i * g.cols + j - 1, right = i * g.cols + j;
+      sum += term_change(proportions[left], m.p[left], m.d1[left], d) -
+             term_change(proportions[right], m.p[right], m.d1[right], d);
+    }
+    out.col[j] = sum;
+  }
+}
+
+void cell_scores_at(const polychoric_grid& g, double rho, const model_table& m,
+                    cell_scores& out) noexcept {
+  for (int i = 0; i < g.rows; ++i) {
+    for (int j = 0; j < g.cols; ++j) {
+      const int cell = i * g.cols + j;
+      const double p = m.p[cell];
+      out.rho[cell] = m.d1[cell] / p;
+      out.row_upper[cell] = i + 1 < g.rows ? row_bound(g, m, rho, i + 1, j).of_p / p : 0.0;
+      out.row_lower[cell] = i > 0 ? -row_bound(g, m, rho, i, j).of_p / p : 0.0;
+      out.col_upper[cell] = j + 1 < g.cols ? col_bound(g, m, rho, j + 1, i).of_p / p : 0.0;
+      out.col_lower[cell] = j > 0 ? -col_bound(g, m, rho, j, i).of_p / p : 0.0;
+    }
+  }
+}
+
+}  // namespace tetrachoric::detail
