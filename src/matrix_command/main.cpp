@@ -183,30 +183,7 @@ int run(const settings& s) {
       throw input_error({0, 0}, std::string("cannot read: ") + std::strerror(errno));
     }
   };
-  if (delimiter == 0) {
-    // The first line with anything on it decides; each byte is looked at
-    // once, so that a long first line is read in linear time.
-    char chunk[65536];
-    std::size_t tabs = 0, commas = 0;
-    bool content = false, decided = false;
-    while (!decided) {
-      const std::size_t n = read_bytes(chunk, sizeof chunk);
-      if (n == 0) break;
-      for (std::size_t k = 0; k < n && !decided; ++k) {
-        const char c = chunk[k];
-        if (c == '\n')
-          decided = content;
-        else if (c == '\t')
-          ++tabs, content = true;
-        else if (c == ',')
-          ++commas, content = true;
-        else if (c != '\r')
-          content = true;
-      }
-      ahead.append(chunk, n);
-    }
-    delimiter = tabs > commas ? '\t' : ',';
-  }
+  if (delimiter == 0) delimiter = sniffed_delimiter(read_bytes, ahead);
   std::size_t ahead_used = 0;
   csv_reader reader(
       [&](char* buffer, std::size_t size) -> std::size_t {
