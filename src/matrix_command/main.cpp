@@ -200,6 +200,7 @@ int run(const settings& s) {
   // The output is opened first, so that an unwritable destination is
   // known before the work; it is only renamed into place at the end.
   output_file out(s.output);
+  out.set_poll(poll_interrupt);
 
   item_read_options read_options;
   read_options.header = !s.no_header;
@@ -436,9 +437,9 @@ int main(int argc, char** argv) {
 
   catch_interrupts(s.output != "-" && !s.output.empty());
   try {
-    const int status = run(s);
-    if (interrupted) end_by(interrupted);  // during the summary's lines
-    return status;
+    // A signal after the last byte was written ends nothing: the output
+    // is whole.
+    return run(s);
   } catch (const interrupt&) {
   } catch (const cancelled&) {
   } catch (const input_error& e) {

@@ -88,6 +88,7 @@ void output_file::flush() {
   const char* p = buffer_.data();
   std::size_t left = buffer_.size();
   while (left > 0) {
+    if (poll_) poll_();
     const ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;

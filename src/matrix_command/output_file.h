@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,8 +43,9 @@ class output_file {
   // Removes the temporary file (safe to call more than once).
   void abandon() noexcept;
 
-  // Whether the output goes to a file through a temporary one.
-  bool replaces_a_file() const noexcept { return !temporary_.empty(); }
+  // Called before each write: it may throw to stop the writing (a write
+  // that waits on a full pipe returns early when a signal comes).
+  void set_poll(std::function<void()> poll) { poll_ = std::move(poll); }
 
  private:
   static constexpr std::size_t kBuffer = 1 << 20;
@@ -58,6 +60,7 @@ class output_file {
   uid_t owner_ = 0;
   gid_t group_ = 0;
   std::string buffer_;
+  std::function<void()> poll_;
 };
 
 }  // namespace tetrachoric
