@@ -201,7 +201,8 @@ TEST(Command, AFileAfterAListOptionIsRead) {
   const std::string file = (dir.path / "good.csv").string();
   std::ofstream(file) << "a,b\n9,1\n1,0\n0,0\n1,1\n";
   const std::string other = "a,b\n0,1\n1,0\n1,1\n";  // on standard input, not to be read
-  const auto missing = run_command(kProgram, {"-q", "--missing", "9", file}, other);
+  // A comma alone is a list of two empty entries, and takes nothing after it.
+  const auto missing = run_command(kProgram, {"-q", "--missing", "9", "--missing", ",", file}, other);
   ASSERT_EQ(missing.exit_status, 0) << missing.err;
   const auto columns = run_command(kProgram, {"-q", "--columns=b,a", file, "--missing", "8,9"}, other);
   ASSERT_EQ(columns.exit_status, 0) << columns.err;
