@@ -1,7 +1,8 @@
 // tetrachoric-matrix: the tetrachoric correlation matrix of the binary
 // items of a CSV or TSV file.  Exit status 0 on success, 1 for a fault of
-// the data or of the input and output, 2 for a fault of the command line,
-// 130 after an interrupt.
+// the data or of the input and output, 2 for a fault of the command line;
+// after a signal (INT, TERM, HUP, and PIPE with -o) the program ends by
+// that signal once its temporary file is gone.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
