@@ -5,11 +5,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +99,29 @@ TEST(OutputFile, WhatIsNotARegularFileIsWrittenInPlaceAndALinkFollowed) {
   EXPECT_EQ(contents(target), expected);
   EXPECT_EQ(mode_of(target), 0640u);
 
+  // A socket of the file system gets the matrix through a connection.
+  const fs::path socket_path = dir.path / "socket";
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  std::string received;
+  std::thread taker([&] {
+    const int connection = accept(listener, nullptr, nullptr);
+    char bytes[4096];
+    for (ssize_t got; connection >= 0 && (got = read(connection, bytes, sizeof bytes)) > 0;)
+      received.append(bytes, static_cast<std::size_t>(got));
+    if (connection >= 0) close(connection);
+  });
+  run = run_command(kProgram, {"-q", "-o", socket_path.string()}, kData);
+  taker.join();
+  close(listener);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(received, expected);
+  EXPECT_TRUE(fs::is_socket(fs::symlink_status(socket_path)));
+
   // A character device (the null device's numbers) stays a device; only
   // root may make one.
   if (geteuid() == 0) {
@@ -105,7 +131,7 @@ TEST(OutputFile, WhatIsNotARegularFileIsWrittenInPlaceAndALinkFollowed) {
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_TRUE(fs::is_character_file(fs::symlink_status(device)));
   }
-  EXPECT_EQ(dir.entries(), geteuid() == 0 ? 4u : 3u);  // no temporary left
+  EXPECT_EQ(dir.entries(), geteuid() == 0 ? 5u : 4u);  // no temporary left
 }
 
 TEST(OutputFile, ANewFileGetsTheUmasksModeAndALongNameFits) {
