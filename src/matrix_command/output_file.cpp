@@ -8,7 +8,7 @@
 // the links are followed first, as an editor's save does.  A replaced file
 // keeps its mode, and its owner and group where the process may give them
 // (root may; anyone may keep a group of their own); a new one gets the
-// usual 0666 less umask.  A device, a FIFO or a socket cannot be replaced
+// usual 0666 less umask.  A device, a FIFO or a socket (connected to) cannot be replaced
 // without destroying it, so it is opened and written in place, as a shell's
 // redirection would; hard links to a replaced regular file are broken, as
 // by every tool that replaces atomically.
@@ -19,7 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tetrachoric {
@@ -46,6 +48,27 @@ std::string followed(std::string path, const std::string& shown) {
   }
 }
 
+// A stream socket of the file system, connected to (a socket cannot be
+// opened): -1 with errno set on failure.
+int connected(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 output_file::output_file(const std::string& path) : path_(path) {
@@ -58,7 +81,8 @@ output_file::output_file(const std::string& path) : path_(path) {
       // Without O_TRUNC: a FIFO or a terminal has nothing to truncate, and
       // a block device must not lose its size.  Opening a FIFO waits for
       // its reader, as a shell's redirection does.
-      fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      fd_ = S_ISSOCK(st.st_mode) ? connected(target_)
+                                 : open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
       if (fd_ < 0) throw output_error("cannot write " + path + ": " + std::strerror(errno));
       in_place_ = true;
       return;
