@@ -1,12 +1,14 @@
 # Installation.  The program goes to bin/ with its message catalogue in
 # share/tetrachoric/; the man page, README and licence to share/; the
-# library as one static library with its headers, a CMake package and a
-# pkg-config file, so that another program can say
+# libraries as static libraries with their headers, a CMake package and
+# pkg-config files, so that another program can say
 #
-#   find_package(tetrachoric 1.1 REQUIRED)
-#   target_link_libraries(app PRIVATE tetrachoric::tetrachoric)
+#   find_package(tetrachoric 2.0 REQUIRED COMPONENTS matrix)
+#   target_link_libraries(app PRIVATE tetrachoric::matrix)
 #
-# or  c++ -std=c++17 app.cpp $(pkg-config --cflags --libs tetrachoric).
+# or  c++ -std=c++17 app.cpp $(pkg-config --cflags --libs tetrachoric-matrix),
+# and the same without the matrix component (tetrachoric::tetrachoric,
+# tetrachoric.pc) for the estimator alone, which needs no other library.
 #
 # Every destination is relative to the prefix: the program finds its
 # catalogue from its own path, so an installed tree can be moved whole.
@@ -28,9 +30,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 set(TETRACHORIC_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/tetrachoric)
 
-# Two components, the two Debian packages (cmake/Packaging.cmake): the
-# program with what it reads or documents, and the library with what builds
-# against it.
+# Three components, the three Debian packages (cmake/Packaging.cmake): the
+# programs with what they read or document, the estimator with what builds
+# against it, and the matrix engine with what builds against it.
 
 # The program.  The catalogue's destination must stay the one src/dialogue
 # compiles into the program.
@@ -48,46 +50,58 @@ if(TETRACHORIC_MATRIX)
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 endif()
 
-# The library, exported as tetrachoric::tetrachoric with include/ as its
-# include directory: consumers write #include <tetrachoric/tetrachoric.hpp>.
-# The config file adds tetrachoric::estimation and tetrachoric::normal, the
-# targets of release 1.0, as other names for it that also keep that
-# release's include directory, include/tetrachoric, where its header names
-# ("estimation/tetra.h", ...) forward to <tetrachoric/classic.hpp>.
+# The libraries.  The estimator is exported as tetrachoric::tetrachoric,
+# with include/ as its include directory: consumers write
+# #include <tetrachoric/estimate.hpp>.  The config file adds
+# tetrachoric::estimation and tetrachoric::normal, the targets of release
+# 1.0, as other names for it whose include directory is
+# include/tetrachoric/compat, where that release's header names
+# ("estimation/tetra.h", ...) forward to <tetrachoric/classic.hpp>.  The
+# matrix engine, when built, is tetrachoric::matrix, a component of its
+# own: find_package(tetrachoric COMPONENTS matrix).
 install(TARGETS tetrachoric_library
   EXPORT tetrachoricTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
-# The matrix engine's header only with the engine.
-if(TETRACHORIC_MATRIX)
-  set(tetrachoric_header_exclude)
-else()
-  set(tetrachoric_header_exclude PATTERN matrix.hpp EXCLUDE)
+if(TETRACHORIC_MATRIX_LIBRARY)
+  install(TARGETS tetrachoric_matrix_library
+    EXPORT tetrachoricMatrixTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT matrix_development)
+  install(FILES ${PROJECT_SOURCE_DIR}/include/tetrachoric/matrix.hpp
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tetrachoric COMPONENT matrix_development)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tetrachoric
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
-  FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h" ${tetrachoric_header_exclude})
+  FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h" PATTERN matrix.hpp EXCLUDE)
 
-# The pkg-config file, its prefix found from its own place.
+# The pkg-config files, their prefix found from their own place:
+# tetrachoric.pc for the estimator, tetrachoric-matrix.pc for the engine,
+# which requires the first and adds oneTBB.  oneTBB is in Libs, not
+# Libs.private, since no shared library would carry it, and as -ltbb rather
+# than Requires, so that the file is complete without tbb.pc on the path.
 file(RELATIVE_PATH TETRACHORIC_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" TETRACHORIC_PC_TO_PREFIX "${TETRACHORIC_PC_TO_PREFIX}")
 list(JOIN TETRACHORIC_LINK_OPTIONS " " TETRACHORIC_PC_LINK_OPTIONS)
 if(TETRACHORIC_PC_LINK_OPTIONS)
   string(PREPEND TETRACHORIC_PC_LINK_OPTIONS " ")
 endif()
-# The matrix engine's parallel loops run on oneTBB, which a consumer of the
-# static library links too: in Libs, not Libs.private, since there is no
-# shared library that would carry it; and as -ltbb rather than Requires, so
-# that the file is complete without tbb.pc on the search path.
-if(TETRACHORIC_MATRIX)
-  set(TETRACHORIC_PC_LINK_OPTIONS " -ltbb${TETRACHORIC_PC_LINK_OPTIONS}")
-endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tetrachoric.pc.in ${PROJECT_BINARY_DIR}/tetrachoric.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tetrachoric.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT development)
+if(TETRACHORIC_MATRIX_LIBRARY)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/tetrachoric-matrix.pc.in
+    ${PROJECT_BINARY_DIR}/tetrachoric-matrix.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/tetrachoric-matrix.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT matrix_development)
+endif()
 
 install(EXPORT tetrachoricTargets
   NAMESPACE tetrachoric::
   DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR} COMPONENT development)
+if(TETRACHORIC_MATRIX_LIBRARY)
+  install(EXPORT tetrachoricMatrixTargets
+    NAMESPACE tetrachoric::
+    DESTINATION ${TETRACHORIC_INSTALL_CMAKEDIR} COMPONENT matrix_development)
+endif()
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/tetrachoricConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tetrachoricConfig.cmake

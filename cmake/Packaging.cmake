@@ -1,9 +1,13 @@
 # The Debian packages of the installed tree: `make package`, or `cpack -G
 # DEB` in a build directory configured for /usr.  Split the Debian way:
 #
-#   tetrachoric         the program, its catalogue, man page and documents
-#   libtetrachoric-dev  the headers, the static library, the CMake package
-#                       and the pkg-config file
+#   tetrachoric                the programs, the catalogue, man pages and
+#                              documents
+#   libtetrachoric-dev         the estimator: its headers, static library,
+#                              CMake package and pkg-config file
+#   libtetrachoric-matrix-dev  the matrix engine: its header, static
+#                              library, CMake component and pkg-config
+#                              file; it depends on the first and on oneTBB
 #
 # Runtime dependencies come from dpkg-shlibdeps (package dpkg-dev), run on
 # the program by CPack; the static library has none.
@@ -19,7 +23,11 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL program development)
+if(TETRACHORIC_MATRIX_LIBRARY)
+  set(CPACK_COMPONENTS_ALL program development matrix_development)
+else()
+  set(CPACK_COMPONENTS_ALL program development)
+endif()
 set(CPACK_COMPONENTS_GROUPING IGNORE)
 
 # Each package's own description, without the project's summary before it
@@ -41,13 +49,10 @@ string(JOIN "\n" CPACK_DEBIAN_PROGRAM_DESCRIPTION
   "tetrachoric-matrix computes the matrix of tetrachoric correlations of"
   "every pair of binary items in a CSV or TSV file, in parallel."
   "."
-  "The estimator as a C++ library is in libtetrachoric-dev.")
+  "The estimator as a C++ library is in libtetrachoric-dev, the matrix"
+  "engine in libtetrachoric-matrix-dev.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtetrachoric-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-# The static library's matrix engine runs on oneTBB: its consumers link it.
-if(TETRACHORIC_MATRIX)
-  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libtbb-dev")
-endif()
 string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "tetrachoric correlation estimator - C++ library"
   "The estimator of the tetrachoric program as a static C++ library with"
@@ -58,6 +63,22 @@ string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "This package holds the headers, the static library, the CMake package"
   "(find_package(tetrachoric), tetrachoric::tetrachoric) and the pkg-config"
   "file.")
+
+# The matrix engine runs on oneTBB: its consumers link it.
+set(CPACK_DEBIAN_MATRIX_DEVELOPMENT_PACKAGE_NAME libtetrachoric-matrix-dev)
+set(CPACK_DEBIAN_MATRIX_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_MATRIX_DEVELOPMENT_PACKAGE_DEPENDS
+  "libtetrachoric-dev (= ${PROJECT_VERSION}), libtbb-dev")
+string(JOIN "\n" CPACK_DEBIAN_MATRIX_DEVELOPMENT_DESCRIPTION
+  "tetrachoric correlation matrices - C++ library"
+  "The matrix engine of tetrachoric-matrix as a static C++ library with"
+  "C++17 headers: bit-packed binary items, every pair's 2 x 2 table by"
+  "popcounts, and every pair's tetrachoric correlation, in parallel on"
+  "oneTBB."
+  "."
+  "This package holds the header, the static library, the CMake component"
+  "(find_package(tetrachoric COMPONENTS matrix), tetrachoric::matrix) and"
+  "the pkg-config file tetrachoric-matrix.pc.")
 
 set(TETRACHORIC_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}"
   CACHE STRING "Maintainer field of the Debian packages")

@@ -1,12 +1,12 @@
 // libFuzzer target for the library's estimator: tables of any four doubles,
 // under the classic algorithm and the exact one with both zero-cell
-// conventions.
+// conventions, and with options the library refuses.
 //
 // The input is read as 32-byte tables (a, b, c, d, native doubles; a short
 // tail is padded with zeros), the first byte also choosing the caller's
 // rounding mode and raised flags.  Checked for every table: the state is
 // one of the list, an estimate is finite with |r| <= 1 and standard errors
-// >= 0, a result without an estimate is zero where the header says so, a
+// >= 0, a result without an estimate is NaN where the header says so, a
 // statement is set exactly for an arithmetic fault, the caller's rounding
 // mode and flags are as they were, and the many-table call gives the same
 // results, bit for bit.
@@ -30,9 +30,11 @@ constexpr int kFlags[] = {0, FE_INVALID, FE_DIVBYZERO | FE_OVERFLOW, FE_INEXACT 
 
 void check(const tetrachoric::result& e, bool classic) {
   const auto state = static_cast<int>(e.state);
+  // Valid options: never bad_options.
   FUZZ_CHECK(state >= static_cast<int>(status::ok) &&
              state <= static_cast<int>(status::sqrt_of_negative));
-  const bool fault = state >= static_cast<int>(status::division_by_zero);
+  const bool fault = state >= static_cast<int>(status::division_by_zero) &&
+                     state <= static_cast<int>(status::sqrt_of_negative);
   FUZZ_CHECK((e.statement != 0) == (fault && classic));  // the exact algorithm has no statements
   if (!classic && e.state == status::ok) {
     FUZZ_CHECK(e.p_value >= 0.0 && e.p_value <= 1.0);
@@ -43,7 +45,8 @@ void check(const tetrachoric::result& e, bool classic) {
     FUZZ_CHECK(std::isfinite(e.se) && e.se >= 0.0);
     FUZZ_CHECK(std::isfinite(e.se_at_zero) && e.se_at_zero >= 0.0);
   } else {
-    FUZZ_CHECK(e.r == 0.0 && e.se == 0.0 && e.se_at_zero == 0.0);
+    FUZZ_CHECK(std::isnan(e.r) && std::isnan(e.se) && std::isnan(e.se_at_zero) &&
+               std::isnan(e.p_value));
   }
   if (e.state != status::ok && e.state != status::no_convergence)
     FUZZ_CHECK(e.threshold_row == 0.0 && e.threshold_col == 0.0 && !e.corrected);
@@ -95,6 +98,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<tetrachoric::result> at_once(tables.size());
     tetrachoric::estimate(tables.data(), at_once.data(), tables.size(), o);
     for (std::size_t i = 0; i < tables.size(); ++i) FUZZ_CHECK(same(at_once[i], one_by_one[i]));
+  }
+  // Options the library refuses: every table, whatever it holds, is
+  // bad_options with no estimate.
+  tetrachoric::options refused;
+  refused.zero_cell_value = tables[0].a;  // given without replace
+  for (const tetrachoric::table& t : tables) {
+    const tetrachoric::result e = tetrachoric::estimate(t, refused);
+    FUZZ_CHECK(e.state == status::bad_options && std::isnan(e.r) && std::isnan(e.se));
   }
   std::feclearexcept(FE_ALL_EXCEPT);
   return 0;

@@ -14,7 +14,11 @@
 #ifndef TETRACHORIC_ESTIMATE_HPP
 #define TETRACHORIC_ESTIMATE_HPP
 
+#include <array>
 #include <cstddef>
+#include <limits>
+#include <optional>
+#include <string_view>
 
 namespace tetrachoric {
 
@@ -33,6 +37,7 @@ enum class status {
   overflow,
   invalid_operation,  // ... also a cell that is NaN or infinite
   sqrt_of_negative,
+  bad_options,        // options that make no sense together: see check()
 };
 
 // How an estimate was obtained.
@@ -79,36 +84,49 @@ enum class algorithm {
 //   one) makes the table a bad_table for the exact algorithm.
 // replace: each empty cell becomes `zero_cell_value` and the other cells
 //   stay, so the margins and the total change (R's psych, correct = 0.5).
-//   An empty diagonal is estimated like any other table.  A value that is
-//   not positive and finite makes every table with an empty cell a
-//   bad_table.  The classic algorithm ignores this convention.
+//   An empty diagonal is estimated like any other table.  The classic
+//   algorithm ignores this convention.
 enum class zero_cells {
   keep_margins,
   replace,
 };
 
+// The value of an empty cell under zero_cells::replace when the caller
+// gives none.
+inline constexpr double default_zero_cell_value = 0.5;
+
 // How to estimate.  Every member has a default; members added later will
 // too.  The default algorithm is exact; the console program asks for classic.
+// Options that make no sense together are refused by check() below, and
+// every estimate with them has state bad_options.
 struct options {
   tetrachoric::algorithm algorithm = tetrachoric::algorithm::exact;
   tetrachoric::zero_cells zero_cells = tetrachoric::zero_cells::keep_margins;
-  double zero_cell_value = 0.5;  // used by zero_cells::replace
+  // The value of an empty cell under zero_cells::replace; empty (not given)
+  // means default_zero_cell_value.  Giving one under keep_margins is
+  // refused, so that a value the caller meant is never silently ignored.
+  std::optional<double> zero_cell_value = std::nullopt;
 };
 
+// A default-constructed result is "no estimate": state bad_table and every
+// number of the estimate NaN.
 struct result {
-  status state;                         // ok, or why there is no estimate
-  double r, se, se_at_zero;             // 0 unless state is ok
-  double threshold_row, threshold_col;  // normal quantiles of the first row's / first column's proportion
-  method how;
-  int series_terms;  // the series' term counter when how is series
-  bool corrected;    // an empty cell was corrected (the half unit, or the replacement value)
-  int statement;     // for an arithmetic fault: the statement number the fatal report shows
-  double p_value;    // the test of independence (below)
-  int iterations;    // the exact algorithm's Newton iterations
+  static constexpr double no_estimate = std::numeric_limits<double>::quiet_NaN();
+
+  status state = status::bad_table;  // ok, or why there is no estimate
+  double r = no_estimate, se = no_estimate, se_at_zero = no_estimate;  // NaN unless state is ok
+  double threshold_row = 0, threshold_col = 0;  // normal quantiles of the first row's / first column's proportion
+  method how = method::series;
+  int series_terms = 0;    // the series' term counter when how is series
+  bool corrected = false;  // an empty cell was corrected (the half unit, or the replacement value)
+  int statement = 0;       // for an arithmetic fault: the statement number the fatal report shows
+  double p_value = no_estimate;  // the test of independence (below)
+  int iterations = 0;            // the exact algorithm's Newton iterations
 };
-// r:           the tetrachoric correlation, in [-1, 1].
+// r:           the tetrachoric correlation, in [-1, 1]; NaN unless state is ok.
 // se:          its asymptotic standard error; se_at_zero, the standard error
-//              when the true correlation is 0 (se equals it when r is 0).
+//              when the true correlation is 0 (se equals it when r is 0);
+//              both NaN unless state is ok.
 // thresholds:  exact: the exact normal quantiles (AS 241) of the corrected
 //              table's first-row and first-column proportions, set when
 //              state is ok or no_convergence; given thresholds: the
@@ -162,9 +180,11 @@ result estimate(const table& t, const options& o = {}) noexcept;
 // in a bracket inside (-1, 1)), and
 //   se = 1 / sqrt(I(r)),  I(rho) = n phi2(h, k; rho)^2 sum_i 1 / P_i,
 // the Fisher information in rho with the thresholds treated as known;
-// se_at_zero = 1 / sqrt(I(0)).  Zero cells follow o.zero_cells.  The table
-// is checked first (a bad_table stays one whatever the thresholds); then
-// a threshold that is not finite gives invalid_operation.
+// se_at_zero = 1 / sqrt(I(0)).  Zero cells follow o.zero_cells.  The
+// options are checked first: besides check()'s verdict, o.algorithm
+// classic gives bad_options here (the classic algorithm cannot hold
+// thresholds fixed).  Then the table (a bad_table stays one whatever the
+// thresholds); then a threshold that is not finite gives invalid_operation.
 result estimate(const table& t, double threshold_row, double threshold_col,
                 const options& o = {}) noexcept;
 
@@ -194,9 +214,110 @@ interval confidence_interval(const result& r, double level = 0.95) noexcept;
 // never negated; 0 for the other states.
 int method_code(const result& r) noexcept;
 
-// Lower-case names ("ok", "no_convergence", ..., "series", ...), for output.
-const char* to_string(status s) noexcept;
-const char* to_string(method m) noexcept;
+// The one verdict on options, before any table: ok, or bad_options when
+//   - zero_cell_value is given but zero_cells is not replace;
+//   - zero_cell_value is given and is not positive and finite (0, a
+//     negative value, infinity or NaN);
+// and the matrix options add theirs (<tetrachoric/matrix.hpp>).  Every
+// estimate with options so refused has state bad_options, for every table.
+status check(const options& o) noexcept;
+// Why check(o) refuses: one sentence that names the options as this header
+// does ("zero_cell_value applies only with zero_cells replace"), for a
+// face to report; "" when check(o) is ok.
+const char* check_message(const options& o) noexcept;
+
+// ---------------------------------------------------------------------------
+// The names of the enumerators
+//
+// For every public enum: all its values in the order of their codes
+// (all_states[k] has the code k), to_string with each value's lower-case
+// name (the enumerator's own: "ok", "no_convergence", ..., "series", ...),
+// and from_string, which sets its argument and returns true for such a
+// name, and returns false, leaving it as it was, for any other.  The
+// command's choices and the packages' names are these.
+
+inline constexpr std::array<status, 8> all_states{
+    status::ok,       status::no_convergence,    status::bad_table,        status::division_by_zero,
+    status::overflow, status::invalid_operation, status::sqrt_of_negative, status::bad_options};
+inline constexpr std::array<method, 7> all_methods{
+    method::series,         method::quadrature, method::closed_form,       method::empty_diagonal,
+    method::no_association, method::newton,     method::maximum_likelihood};
+inline constexpr std::array<algorithm, 2> all_algorithms{algorithm::classic, algorithm::exact};
+inline constexpr std::array<tetrachoric::zero_cells, 2> all_zero_cells{
+    zero_cells::keep_margins, zero_cells::replace};
+
+// The name of a value that is none of the enumerators.
+inline constexpr const char* unknown_name = "unknown";
+
+constexpr const char* to_string(status s) noexcept {
+  switch (s) {
+    case status::ok: return "ok";
+    case status::no_convergence: return "no_convergence";
+    case status::bad_table: return "bad_table";
+    case status::division_by_zero: return "division_by_zero";
+    case status::overflow: return "overflow";
+    case status::invalid_operation: return "invalid_operation";
+    case status::sqrt_of_negative: return "sqrt_of_negative";
+    case status::bad_options: return "bad_options";
+  }
+  return unknown_name;
+}
+
+constexpr const char* to_string(method m) noexcept {
+  switch (m) {
+    case method::series: return "series";
+    case method::quadrature: return "quadrature";
+    case method::closed_form: return "closed_form";
+    case method::empty_diagonal: return "empty_diagonal";
+    case method::no_association: return "no_association";
+    case method::newton: return "newton";
+    case method::maximum_likelihood: return "maximum_likelihood";
+  }
+  return unknown_name;
+}
+
+constexpr const char* to_string(algorithm a) noexcept {
+  switch (a) {
+    case algorithm::classic: return "classic";
+    case algorithm::exact: return "exact";
+  }
+  return unknown_name;
+}
+
+constexpr const char* to_string(zero_cells z) noexcept {
+  switch (z) {
+    case zero_cells::keep_margins: return "keep_margins";
+    case zero_cells::replace: return "replace";
+  }
+  return unknown_name;
+}
+
+namespace detail {
+// The value of `values` whose to_string is `name`.
+template <class Enum, std::size_t N>
+constexpr bool value_named(const std::array<Enum, N>& values, std::string_view name,
+                           Enum& value) noexcept {
+  for (const Enum v : values)
+    if (name == to_string(v)) {
+      value = v;
+      return true;
+    }
+  return false;
+}
+}  // namespace detail
+
+constexpr bool from_string(std::string_view name, status& value) noexcept {
+  return detail::value_named(all_states, name, value);
+}
+constexpr bool from_string(std::string_view name, method& value) noexcept {
+  return detail::value_named(all_methods, name, value);
+}
+constexpr bool from_string(std::string_view name, algorithm& value) noexcept {
+  return detail::value_named(all_algorithms, name, value);
+}
+constexpr bool from_string(std::string_view name, zero_cells& value) noexcept {
+  return detail::value_named(all_zero_cells, name, value);
+}
 
 }  // namespace tetrachoric
 

@@ -27,12 +27,14 @@
 #ifndef TETRACHORIC_MATRIX_HPP
 #define TETRACHORIC_MATRIX_HPP
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "estimate.hpp"
@@ -259,9 +261,59 @@ matrix_result estimate_matrix(const binary_data& data, const matrix_options& o =
 std::vector<double> square(const std::vector<double>& per_pair, std::size_t items,
                            double diagonal);
 
-const char* to_string(thresholds t) noexcept;
-const char* to_string(smoothing s) noexcept;
-const char* to_string(stage s) noexcept;  // "counting", "estimating", "smoothing"
+// ---------------------------------------------------------------------------
+// The verdict on matrix options, and the names of the enumerators
+
+// check() of <tetrachoric/estimate.hpp> for the estimator's options, and
+// also bad_options for thresholds::global with algorithm::classic: the
+// classic algorithm computes each table's own thresholds and cannot hold an
+// item's fixed.  With options so refused, every pair of estimate_matrix has
+// state bad_options.
+status check(const matrix_options& o) noexcept;
+const char* check_message(const matrix_options& o) noexcept;  // "" when check(o) is ok
+
+// As for the enums of <tetrachoric/estimate.hpp>.
+inline constexpr std::array<thresholds, 2> all_thresholds{thresholds::pairwise, thresholds::global};
+inline constexpr std::array<smoothing, 4> all_smoothings{
+    smoothing::not_requested, smoothing::unchanged, smoothing::clipped, smoothing::not_possible};
+inline constexpr std::array<stage, 3> all_stages{stage::counting, stage::estimating, stage::smoothing};
+
+constexpr const char* to_string(thresholds t) noexcept {
+  switch (t) {
+    case thresholds::pairwise: return "pairwise";
+    case thresholds::global: return "global";
+  }
+  return unknown_name;
+}
+
+constexpr const char* to_string(smoothing s) noexcept {
+  switch (s) {
+    case smoothing::not_requested: return "not_requested";
+    case smoothing::unchanged: return "unchanged";
+    case smoothing::clipped: return "clipped";
+    case smoothing::not_possible: return "not_possible";
+  }
+  return unknown_name;
+}
+
+constexpr const char* to_string(stage s) noexcept {
+  switch (s) {
+    case stage::counting: return "counting";
+    case stage::estimating: return "estimating";
+    case stage::smoothing: return "smoothing";
+  }
+  return unknown_name;
+}
+
+constexpr bool from_string(std::string_view name, thresholds& value) noexcept {
+  return detail::value_named(all_thresholds, name, value);
+}
+constexpr bool from_string(std::string_view name, smoothing& value) noexcept {
+  return detail::value_named(all_smoothings, name, value);
+}
+constexpr bool from_string(std::string_view name, stage& value) noexcept {
+  return detail::value_named(all_stages, name, value);
+}
 
 }  // namespace tetrachoric
 

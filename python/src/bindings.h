@@ -4,14 +4,28 @@
 
 #include <pybind11/pybind11.h>
 
-#include <tetrachoric/estimate.hpp>
+#include <optional>
+#include <string>
+
+#include <tetrachoric/matrix.hpp>
 
 namespace tetrachoric::python {
 
 // The library's options from the names the Python layer passes (it has
 // checked them already; a wrong name here raises ValueError all the same).
+// zero_cell_value: None when not given.
 options make_options(const std::string& algorithm_name, const std::string& zero_cells_name,
-                     double zero_cell_value);
+                     std::optional<double> zero_cell_value);
+
+// The value of an enum named `name`, by the library's table; ValueError for
+// any other name.
+template <class Enum>
+Enum value_named(const std::string& name, const char* what) {
+  Enum value{};
+  if (!from_string(name, value))
+    throw pybind11::value_error(std::string("unknown ") + what + " '" + name + "'");
+  return value;
+}
 
 void bind_estimate(pybind11::module_& m);
 void bind_matrix(pybind11::module_& m);

@@ -22,51 +22,24 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-constexpr std::array all_states{status::ok,
-                                status::no_convergence,
-                                status::bad_table,
-                                status::division_by_zero,
-                                status::overflow,
-                                status::invalid_operation,
-                                status::sqrt_of_negative};
-constexpr std::array all_methods{method::series,         method::quadrature,
-                                 method::closed_form,    method::empty_diagonal,
-                                 method::no_association,
-                                 method::newton,         method::maximum_likelihood};
-constexpr std::array all_algorithms{std::pair{algorithm::classic, "classic"},
-                                    std::pair{algorithm::exact, "exact"}};
-constexpr std::array all_zero_cells{std::pair{zero_cells::keep_margins, "keep_margins"},
-                                    std::pair{zero_cells::replace, "replace"}};
+// code -> name, from the library's table of the enum.
+template <class Enum, std::size_t N>
+py::dict names_by_code(const std::array<Enum, N>& values) {
+  py::dict names;
+  for (const Enum v : values) names[py::int_(static_cast<int>(v))] = to_string(v);
+  return names;
+}
 
-template <typename Names>
-py::tuple names_of(const Names& values) {
+template <class Enum, std::size_t N>
+py::tuple names_of(const std::array<Enum, N>& values) {
   py::list names;
-  for (auto v : values) names.append(to_string(v));
+  for (const Enum v : values) names.append(to_string(v));
   return py::tuple(names);
 }
 
-template <typename Pairs>
-py::tuple first_names_of(const Pairs& pairs) {
-  py::list names;
-  for (const auto& p : pairs) names.append(p.second);
-  return py::tuple(names);
-}
-
-template <typename Pairs>
-auto value_named(const Pairs& pairs, const std::string& name, const char* what) {
-  for (const auto& p : pairs)
-    if (name == p.second) return p.first;
-  throw py::value_error(std::string("unknown ") + what + " '" + name + "'");
-}
-
-const char* name_of(algorithm a) {
-  for (const auto& p : all_algorithms)
-    if (p.first == a) return p.second;
-  return "";
-}
-
-// A result's numbers, NaN where there is no estimate: the library leaves
-// them 0, which a caller could mistake for a correlation of 0.
+// A result's fields.  The library's numbers as they are (NaN without an
+// estimate); the thresholds NaN unless state is ok, as the package
+// documents them.
 using result_tuple = std::tuple<int, int, double, double, double, double, double, double, bool,
                                 int, int>;
 
@@ -74,10 +47,10 @@ result_tuple to_tuple(const result& x) {
   const bool ok = x.state == status::ok;
   return {static_cast<int>(x.state),
           static_cast<int>(x.how),
-          ok ? x.r : nan,
-          ok ? x.se : nan,
-          ok ? x.se_at_zero : nan,
-          ok ? x.p_value : nan,
+          x.r,
+          x.se,
+          x.se_at_zero,
+          x.p_value,
           ok ? x.threshold_row : nan,
           ok ? x.threshold_col : nan,
           x.corrected,
@@ -86,7 +59,7 @@ result_tuple to_tuple(const result& x) {
 }
 
 result_tuple estimate_one(double a, double b, double c, double d, const std::string& algorithm_name,
-                          const std::string& zero_cells_name, double zero_cell_value,
+                          const std::string& zero_cells_name, std::optional<double> zero_cell_value,
                           std::optional<std::pair<double, double>> thresholds) {
   const options o = make_options(algorithm_name, zero_cells_name, zero_cell_value);
   const table t{a, b, c, d};
@@ -99,7 +72,7 @@ result_tuple estimate_one(double a, double b, double c, double d, const std::str
 // the GIL released.
 py::dict estimate_many(const py::array_t<double, py::array::c_style>& tables,
                        const std::string& algorithm_name, const std::string& zero_cells_name,
-                       double zero_cell_value) {
+                       std::optional<double> zero_cell_value) {
   if (tables.ndim() != 2 || tables.shape(1) != 4)
     throw py::value_error("tables must have the shape (k, 4)");
   const options o = make_options(algorithm_name, zero_cells_name, zero_cell_value);
@@ -135,10 +108,10 @@ py::dict estimate_many(const py::array_t<double, py::array::c_style>& tables,
         const result& x = out_block[i];
         const std::size_t j = first + i;
         const bool ok = x.state == status::ok;
-        out_r[j] = ok ? x.r : nan;
-        out_se[j] = ok ? x.se : nan;
-        out_se0[j] = ok ? x.se_at_zero : nan;
-        out_p[j] = ok ? x.p_value : nan;
+        out_r[j] = x.r;
+        out_se[j] = x.se;
+        out_se0[j] = x.se_at_zero;
+        out_p[j] = x.p_value;
         out_h[j] = ok ? x.threshold_row : nan;
         out_k[j] = ok ? x.threshold_col : nan;
         out_state[j] = static_cast<std::int8_t>(x.state);
@@ -161,10 +134,10 @@ py::dict estimate_many(const py::array_t<double, py::array::c_style>& tables,
 }
 
 // The interval of an estimate, from the fields a result object keeps.
-std::pair<double, double> interval_of(int state, double r, double se, double level) {
-  if (state != static_cast<int>(status::ok)) return {nan, nan};
-  result x{};
-  x.state = status::ok;
+std::pair<double, double> interval_of(const std::string& state, double r, double se,
+                                      double level) {
+  result x;
+  x.state = value_named<status>(state, "state");
   x.r = r;
   x.se = se;
   const interval i = confidence_interval(x, level);
@@ -174,20 +147,44 @@ std::pair<double, double> interval_of(int state, double r, double se, double lev
 }  // namespace
 
 options make_options(const std::string& algorithm_name, const std::string& zero_cells_name,
-                     double zero_cell_value) {
+                     std::optional<double> zero_cell_value) {
   options o;
-  o.algorithm = value_named(all_algorithms, algorithm_name, "algorithm");
-  o.zero_cells = value_named(all_zero_cells, zero_cells_name, "zero_cells");
+  o.algorithm = value_named<algorithm>(algorithm_name, "algorithm");
+  o.zero_cells = value_named<zero_cells>(zero_cells_name, "zero_cells");
   o.zero_cell_value = zero_cell_value;
   return o;
 }
 
+namespace {
+
+// The library's verdict on the options, before any work: "" or why they
+// are refused.  `thresholds` is the matrix's source, or "global" for
+// thresholds given to estimate.
+std::string check_options(const std::string& algorithm_name, const std::string& zero_cells_name,
+                          std::optional<double> zero_cell_value,
+                          const std::string& thresholds_name) {
+  matrix_options o;
+  static_cast<options&>(o) = make_options(algorithm_name, zero_cells_name, zero_cell_value);
+  o.thresholds = value_named<thresholds>(thresholds_name, "thresholds");
+  return check_message(o);
+}
+
+}  // namespace
+
 void bind_estimate(py::module_& m) {
   m.attr("states") = names_of(all_states);
   m.attr("methods") = names_of(all_methods);
-  m.attr("algorithms") = first_names_of(all_algorithms);
-  m.attr("zero_cell_conventions") = first_names_of(all_zero_cells);
-  m.attr("default_algorithm") = name_of(options{}.algorithm);
+  m.attr("algorithms") = names_of(all_algorithms);
+  m.attr("zero_cell_conventions") = names_of(all_zero_cells);
+  m.attr("threshold_sources") = names_of(all_thresholds);
+  m.attr("state_names") = names_by_code(all_states);
+  m.attr("method_names") = names_by_code(all_methods);
+  m.attr("default_algorithm") = to_string(options{}.algorithm);
+  m.attr("default_zero_cells") = to_string(options{}.zero_cells);
+  m.attr("default_thresholds") = to_string(matrix_options{}.thresholds);
+  m.attr("default_zero_cell_value") = default_zero_cell_value;
+  m.def("check_options", &check_options, py::arg("algorithm"), py::arg("zero_cells"),
+        py::arg("zero_cell_value"), py::arg("thresholds"));
   m.def("estimate", &estimate_one, py::arg("a"), py::arg("b"), py::arg("c"), py::arg("d"),
         py::arg("algorithm"), py::arg("zero_cells"), py::arg("zero_cell_value"),
         py::arg("thresholds"));

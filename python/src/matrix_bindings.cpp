@@ -2,6 +2,7 @@
 // from counts.  Both run with the GIL released; the progress callback takes
 // it back now and then to report to Python and to see Ctrl-C.
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <tetrachoric/matrix.hpp>
 
@@ -106,17 +107,13 @@ binary_data pack_array(const py::array& codes, const py::object& missing) {
 }
 
 matrix_options make_matrix_options(const std::string& algorithm_name,
-                                   const std::string& zero_cells_name, double zero_cell_value,
+                                   const std::string& zero_cells_name,
+                                   std::optional<double> zero_cell_value,
                                    const std::string& thresholds_name, bool smooth,
                                    unsigned threads, progress_state* state) {
   matrix_options o;
   static_cast<options&>(o) = make_options(algorithm_name, zero_cells_name, zero_cell_value);
-  if (thresholds_name == to_string(thresholds::pairwise))
-    o.thresholds = thresholds::pairwise;
-  else if (thresholds_name == to_string(thresholds::global))
-    o.thresholds = thresholds::global;
-  else
-    throw py::value_error("unknown thresholds '" + thresholds_name + "'");
+  o.thresholds = value_named<thresholds>(thresholds_name, "thresholds");
   o.smooth = smooth;
   o.threads = threads;
   o.progress = reporter(state);
@@ -157,7 +154,7 @@ py::tuple count(const py::array& codes, const py::object& missing, unsigned thre
 py::dict estimate_counts(const py::array_t<std::uint64_t, py::array::c_style>& cells,
                          const py::array_t<std::uint64_t, py::array::c_style>& totals,
                          const std::string& algorithm_name, const std::string& zero_cells_name,
-                         double zero_cell_value, const std::string& thresholds_name,
+                         std::optional<double> zero_cell_value, const std::string& thresholds_name,
                          bool smooth, unsigned threads, const py::object& progress) {
   if (totals.ndim() != 2 || totals.shape(1) != 2)
     throw py::value_error("totals must have the shape (items, 2)");
@@ -205,7 +202,7 @@ py::array_t<double> item_thresholds(const py::array_t<std::uint64_t, py::array::
                                     const std::string& algorithm_name) {
   if (totals.ndim() != 2 || totals.shape(1) != 2)
     throw py::value_error("totals must have the shape (items, 2)");
-  const options o = make_options(algorithm_name, "keep_margins", 0.5);
+  const options o = make_options(algorithm_name, "keep_margins", std::nullopt);
   auto t = totals.unchecked<2>();
   py::array_t<double> out(totals.shape(0));
   double* h = out.mutable_data();
@@ -238,8 +235,6 @@ py::array_t<double> square_of(const py::array_t<double, py::array::c_style>& per
 
 void bind_matrix(py::module_& m) {
   py::register_exception<bad_code>(m, "BadCode", PyExc_ValueError);
-  m.attr("threshold_sources") =
-      py::make_tuple(to_string(thresholds::pairwise), to_string(thresholds::global));
   m.def("count", &count, py::arg("codes"), py::arg("missing"), py::arg("threads"),
         py::arg("progress"));
   m.def("estimate_counts", &estimate_counts, py::arg("cells"), py::arg("totals"),

@@ -6,7 +6,7 @@ a run without them skips the comparisons that need them."""
 import os
 import pathlib
 import subprocess
-from typing import List, Sequence
+from typing import List, Optional, Sequence
 
 import pytest
 
@@ -26,9 +26,10 @@ def library_estimates():
     program = _program("TETRACHORIC_ESTIMATE_REFERENCE")
 
     def run(tables: Sequence[Sequence[float]], algorithm: str, zero_cells: str = "keep_margins",
-            zero_cell_value: float = 0.5) -> List[tuple]:
+            zero_cell_value: Optional[float] = None) -> List[tuple]:
         text = "".join(" ".join(repr(float(v)) for v in t) + "\n" for t in tables)
-        out = subprocess.run([str(program), algorithm, zero_cells, repr(zero_cell_value)],
+        value = "-" if zero_cell_value is None else repr(zero_cell_value)
+        out = subprocess.run([str(program), algorithm, zero_cells, value],
                              input=text, capture_output=True, text=True, check=True).stdout
         rows = []
         for line in out.splitlines():

@@ -13,18 +13,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 
 namespace {
 
 tetrachoric::options options_from(char** argv) {
   tetrachoric::options o;
-  o.algorithm = std::strcmp(argv[1], "classic") == 0 ? tetrachoric::algorithm::classic
-                                                     : tetrachoric::algorithm::exact;
-  o.zero_cells = std::strcmp(argv[2], "replace") == 0 ? tetrachoric::zero_cells::replace
-                                                      : tetrachoric::zero_cells::keep_margins;
-  o.zero_cell_value = std::strtod(argv[3], nullptr);
+  if (!tetrachoric::from_string(argv[1], o.algorithm) ||
+      !tetrachoric::from_string(argv[2], o.zero_cells)) {
+    std::fprintf(stderr, "unknown algorithm or zero-cell convention\n");
+    std::exit(2);
+  }
+  // "-": no value given (the library's default).
+  if (std::strcmp(argv[3], "-") != 0) o.zero_cell_value = std::strtod(argv[3], nullptr);
   return o;
 }
 
@@ -38,11 +39,20 @@ int main(int argc, char** argv) {
   const tetrachoric::options o = options_from(argv);
   char line[512];
   while (std::fgets(line, sizeof line, stdin)) {
-    std::istringstream in(line);
-    tetrachoric::table t{};
-    if (!(in >> t.a >> t.b >> t.c >> t.d)) continue;
-    double h = 0, k = 0;
-    const bool given = static_cast<bool>(in >> h >> k);
+    // strtod, which reads nan and inf as Python writes them.
+    double v[6];
+    int found = 0;
+    char* at = line;
+    for (; found < 6; ++found) {
+      char* end = nullptr;
+      v[found] = std::strtod(at, &end);
+      if (end == at) break;
+      at = end;
+    }
+    if (found < 4) continue;
+    const tetrachoric::table t{v[0], v[1], v[2], v[3]};
+    const double h = v[4], k = v[5];
+    const bool given = found == 6;
     const tetrachoric::result x =
         given ? tetrachoric::estimate(t, h, k, o) : tetrachoric::estimate(t, o);
     const double p_value = x.p_value;

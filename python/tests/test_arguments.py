@@ -15,15 +15,22 @@ NAN, INF = float("nan"), float("inf")
         ((30, None, 10, 40), {}, TypeError, "b must be a real number, not NoneType"),
         ((30, 20, True, 40), {}, TypeError, "c must be a real number, not bool"),
         ((30, 20, 10, 1j), {}, TypeError, "d must be a real number, not complex"),
-        ((-1, 20, 10, 40), {}, ValueError, "cell a must not be negative"),
-        ((30, NAN, 10, 40), {}, ValueError, "cell b must be finite"),
-        ((30, 20, INF, 40), {}, ValueError, "cell c must be finite"),
         ((30, 20, 10, 40), {"algorithm": "fast"}, ValueError, "algorithm must be one of"),
         ((30, 20, 10, 40), {"algorithm": 1}, TypeError, "algorithm must be a string"),
         ((30, 20, 10, 40), {"zero_cells": "drop"}, ValueError, "zero_cells must be one of"),
-        ((30, 20, 10, 40), {"zero_cell_value": 0.1}, ValueError, "only with zero_cells='replace'"),
+        # The library's verdict on the options, in its words.
+        ((30, 20, 10, 40), {"zero_cell_value": 0.1}, ValueError,
+         "zero_cell_value applies only with zero_cells replace"),
+        ((30, 20, 10, 40), {"zero_cell_value": 0.5}, ValueError,
+         "zero_cell_value applies only with zero_cells replace"),
         ((30, 20, 10, 40), {"zero_cells": "replace", "zero_cell_value": 0},
-         ValueError, "zero_cell_value must be positive"),
+         ValueError, "zero_cell_value must be positive and finite"),
+        ((30, 20, 10, 40), {"zero_cells": "replace", "zero_cell_value": NAN},
+         ValueError, "zero_cell_value must be positive and finite"),
+        ((30, 20, 10, 40), {"zero_cells": "replace", "zero_cell_value": -INF},
+         ValueError, "zero_cell_value must be positive and finite"),
+        ((30, 20, 10, 40), {"algorithm": "classic", "thresholds": (0.1, 0.2)}, ValueError,
+         "algorithm classic cannot hold thresholds fixed"),
         ((30, 20, 10, 40), {"zero_cells": "replace", "zero_cell_value": "half"},
          TypeError, "zero_cell_value must be a real number"),
         ((30, 20, 10, 40), {"thresholds": (0.1,)}, ValueError, "a pair of numbers"),
@@ -56,13 +63,25 @@ def test_confidence_level_must_lie_in_the_open_interval():
         ([["a", "b", "c", "d"]], TypeError, "real numbers"),
         (np.ones((2, 4), dtype=bool), TypeError, "real numbers"),
         ("1 2 3 4", TypeError, "not a string"),
-        ([[1, 2, 3, 4], [1, -2, 3, 4]], ValueError, r"table 1 has a negative cell"),
-        ([[1, 2, 3, NAN]], ValueError, r"table 0 has a cell that is not finite"),
     ],
 )
 def test_estimate_many_rejects(tables, error, message):
     with pytest.raises(error, match=message):
         tetrachoric.estimate_many(tables)
+
+
+def test_refused_options_raise_before_any_work():
+    # Options that make no sense together are the library's verdict, once
+    # for the whole batch or matrix, whatever the tables.
+    with pytest.raises(ValueError, match="zero_cell_value applies only with zero_cells replace"):
+        tetrachoric.estimate_many([[1, 2, 3, 4], [-1, 2, 3, 4]], zero_cell_value=1.0)
+    with pytest.raises(ValueError, match="zero_cell_value must be positive and finite"):
+        tetrachoric.estimate_many([[1, 2, 3, 4]], zero_cells="replace", zero_cell_value=INF)
+    counted = tetrachoric.counts(BINARY)
+    with pytest.raises(ValueError, match="algorithm classic cannot hold thresholds fixed"):
+        tetrachoric.from_counts(counted, algorithm="classic", thresholds="global")
+    with pytest.raises(ValueError, match="zero_cell_value applies only"):
+        tetrachoric.from_counts(counted, zero_cell_value=0.25)
 
 
 BINARY = np.array([[0, 1, 1], [1, 0, 1], [1, 1, 0], [0, 0, 1]])
@@ -83,6 +102,10 @@ BINARY = np.array([[0, 1, 1], [1, 0, 1], [1, 1, 0], [0, 0, 1]])
         (BINARY, {"threads": 1.5}, TypeError, "threads must be a positive integer"),
         (BINARY, {"progress": "bar"}, TypeError, "progress must be True, False or a callable"),
         (BINARY, {"algorithm": "fast"}, ValueError, "algorithm must be one of"),
+        (BINARY, {"algorithm": "classic", "thresholds": "global"}, ValueError,
+         "algorithm classic cannot hold thresholds fixed"),
+        (BINARY, {"zero_cell_value": 0.25}, ValueError,
+         "zero_cell_value applies only with zero_cells replace"),
         (BINARY, {"alpha": 1}, TypeError, "unexpected keyword argument 'alpha'"),
     ],
 )

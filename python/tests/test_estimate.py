@@ -45,7 +45,9 @@ def test_estimate_is_the_library_bit_for_bit(library_estimates, algorithm, zero_
         e = tetrachoric.estimate(*table, algorithm=algorithm, zero_cells=zero_cells)
         assert e.state == state, table
         if state != "ok":
+            # The library's numbers as they are: NaN, as the C++ result has them.
             assert e.method is None and all(math.isnan(getattr(e, f)) for f in FIELDS), table
+            assert all(same(getattr(e, f), v) for f, v in zip(FIELDS[:4], numbers[:4])), table
             continue
         assert e.method == method and e.corrected == corrected, table
         for field, value in zip(FIELDS, numbers):
@@ -114,3 +116,50 @@ def test_estimate_many_equals_estimate_on_every_table():
 def test_estimate_many_of_no_tables():
     many = tetrachoric.estimate_many(np.zeros((0, 4)))
     assert len(many) == 0 and many.r.dtype == np.float64
+
+
+NAN, INF = float("nan"), float("inf")
+# Tables the library cannot estimate: their states are the C++ library's.
+UNESTIMABLE = [(-1, 2, 3, 4), (1, 2, -0.5, 4), (NAN, 2, 3, 4), (1, 2, 3, INF), (1, -INF, 3, 4),
+               (0, 0, 3, 4)]
+
+
+@pytest.mark.parametrize("algorithm", tetrachoric.ALGORITHMS)
+def test_a_table_that_cannot_be_estimated_has_the_librarys_state(library_estimates, algorithm):
+    expected = library_estimates(UNESTIMABLE, algorithm)
+    states = [state for state, *_ in expected]
+    assert "bad_table" in states and "invalid_operation" in states
+    for table, (state, *_rest) in zip(UNESTIMABLE, expected):
+        e = tetrachoric.estimate(*table, algorithm=algorithm)
+        assert (e.state, e.method) == (state, None), table
+        assert all(math.isnan(getattr(e, f)) for f in FIELDS), table
+
+
+@pytest.mark.parametrize("algorithm", tetrachoric.ALGORITHMS)
+def test_one_bad_table_never_fails_a_batch(library_estimates, algorithm):
+    tables = [(30, 20, 10, 40)] + UNESTIMABLE + [(12, 7, 3, 25)]
+    expected = library_estimates(tables, algorithm)
+    many = tetrachoric.estimate_many(tables, algorithm=algorithm)
+    assert many.state.tolist() == [state for state, *_ in expected]
+    assert many.ok.tolist() == [True] + [False] * len(UNESTIMABLE) + [True]
+    for i, table in enumerate(tables):
+        one = tetrachoric.estimate(*table, algorithm=algorithm)
+        assert many[i].state == one.state and many[i].method == one.method
+        assert all(same(getattr(many[i], f), getattr(one, f)) for f in FIELDS), table
+    assert np.isnan(many.r[1:-1]).all() and not np.isnan(many.r[[0, -1]]).any()
+
+
+def test_an_infinite_cell_in_a_batch_gets_the_librarys_state(library_estimates):
+    [(state, *_)] = library_estimates([(1, 2, 3, INF)], "exact")
+    many = tetrachoric.estimate_many([[1, 2, 3, INF]])
+    assert many.state.tolist() == [state] == ["invalid_operation"]
+    assert many.method.tolist() == [None]
+    assert tetrachoric.estimate(-1, 2, 3, 4).state == "bad_table"
+
+
+def test_names_and_codes_are_the_librarys():
+    assert tetrachoric.STATES[:3] == ("ok", "no_convergence", "bad_table")
+    assert tetrachoric.STATES[-1] == "bad_options"
+    assert len(set(tetrachoric.STATES)) == len(tetrachoric.STATES)
+    assert "maximum_likelihood" in tetrachoric.METHODS
+    assert set(tetrachoric.ALGORITHMS) == {"exact", "classic"}

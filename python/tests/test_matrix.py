@@ -232,3 +232,31 @@ def test_matrix_equals_the_command_on_the_same_csv(matrix_program, tmp_path):
         assert list(long[column]) == list(mine[column]), column
     for column in ("r", "se", "se_at_zero", "p_value", "threshold_1", "threshold_2"):
         assert same_bits(long[column], mine[column]), column
+
+
+def test_a_failed_pair_in_the_long_form_has_its_state_and_no_method():
+    pd = pytest.importorskip("pandas")
+    m = tetrachoric.matrix(pd.DataFrame({"a": [0, 1, 0, 1], "b": [1, 1, 1, 1]}))
+    row = m.to_long().iloc[0]
+    assert row["state"] == "bad_table"
+    assert row["method"] is None
+    assert all(np.isnan(row[f]) for f in ("r", "se", "se_at_zero", "p_value"))
+
+
+def test_a_hand_made_counts_with_bad_cells_gets_the_librarys_state_per_pair():
+    x = np.array([[0, 1, 1], [1, 0, 1], [1, 1, 0], [0, 0, 1], [1, 1, 1], [0, 1, 0]])
+    good = tetrachoric.counts(x)
+    cells = good.cells.astype(np.float64)
+    cells[0] = [-1, 2, 3, 4]
+    cells[1] = [1, 2, np.nan, 4]
+    bad = tetrachoric.Counts(good.items, good.levels, cells, good.totals, good.respondents)
+    m = tetrachoric.from_counts(bad)
+    states = [tetrachoric.estimate(*t).state for t in ([-1, 2, 3, 4], [1, 2, np.nan, 4])]
+    assert states == ["bad_table", "invalid_operation"]
+    assert m.to_long()["state"].tolist() == states + [tetrachoric.from_counts(good).to_long()["state"][2]]
+    assert np.isnan(m.to_long()["r"][:2]).all()
+    # The third pair is estimated as from the true counts.
+    assert m.to_long()["r"][2] == tetrachoric.from_counts(good).to_long()["r"][2]
+    fractional = tetrachoric.Counts(good.items, good.levels, cells + 0.5, good.totals, good.respondents)
+    with pytest.raises(ValueError, match="whole counts"):
+        tetrachoric.from_counts(fractional)

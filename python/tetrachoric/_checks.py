@@ -28,13 +28,10 @@ def real(name: str, value: Any) -> float:
 
 
 def cell(name: str, value: Any) -> float:
-    """A count of a 2 x 2 table: finite and not negative."""
-    x = real(name, value)
-    if not math.isfinite(x):
-        raise ValueError(f"cell {name} must be finite, not {x!r}")
-    if x < 0:
-        raise ValueError(f"cell {name} must not be negative, not {x!r}")
-    return x
+    """A cell of a 2 x 2 table: a real number.  Its value is the library's
+    to judge (a negative, NaN or infinite cell gets a state, not an
+    error)."""
+    return real(name, value)
 
 
 def choice(name: str, value: Any, allowed: Sequence[str]) -> str:
@@ -54,22 +51,50 @@ def flag(name: str, value: Any) -> bool:
 
 
 def estimator_options(
-    algorithm: Optional[str], zero_cells: str, zero_cell_value: Optional[float]
-) -> Tuple[str, str, float]:
-    """The options of the estimator, checked, with their defaults filled in."""
+    algorithm: Optional[str], zero_cells: str, zero_cell_value: Optional[float],
+    thresholds: Optional[str] = None,
+) -> Tuple[str, str, Optional[float]]:
+    """The options of the estimator, checked, with their defaults filled in
+    (the zero-cell value stays None when not given).  `thresholds` is the
+    matrix's source of thresholds, or 'global' for thresholds given to
+    estimate: the library's verdict on the options together is a
+    ValueError."""
     if algorithm is None:
         algorithm = _core.default_algorithm
     algorithm = choice("algorithm", algorithm, _core.algorithms)
     zero_cells = choice("zero_cells", zero_cells, _core.zero_cell_conventions)
-    if zero_cell_value is None:
-        value = 0.5
-    else:
-        if zero_cells != "replace":
-            raise ValueError("zero_cell_value applies only with zero_cells='replace'")
-        value = real("zero_cell_value", zero_cell_value)
-        if not (math.isfinite(value) and value > 0):
-            raise ValueError(f"zero_cell_value must be positive and finite, not {value!r}")
+    value = None if zero_cell_value is None else real("zero_cell_value", zero_cell_value)
+    source = _core.default_thresholds if thresholds is None else thresholds
+    source = choice("thresholds", source, _core.threshold_sources)
+    refused = _core.check_options(algorithm, zero_cells, value, source)
+    if refused:
+        raise ValueError(refused)
     return algorithm, zero_cells, value
+
+
+def counted(name: str, values: Any, width: int) -> Tuple[Any, Any, Any]:
+    """A field of a Counts (`cells` or `totals`) as the library's unsigned
+    counts, an array of shape (k, width).  A row with a value that is no
+    count (negative, NaN, infinite) is flagged and counted as 0s: the
+    library judges it.  Returns (counts, flagged rows or None, the rows as
+    float64 or None)."""
+    array = np.asarray(values)
+    if array.dtype == np.bool_ or not (
+        np.issubdtype(array.dtype, np.integer) or np.issubdtype(array.dtype, np.floating)
+    ):
+        raise TypeError(f"counts.{name} must hold counts, not values of dtype {array.dtype}")
+    if array.ndim != 2 or array.shape[1] != width:
+        raise ValueError(f"counts.{name} must have the shape (k, {width}), not {array.shape}")
+    if array.dtype == np.uint64:
+        return np.ascontiguousarray(array), None, None
+    real_values = array.astype(np.float64)
+    flagged = ~(np.isfinite(real_values) & (real_values >= 0)).all(axis=1)
+    kept = real_values[~flagged]
+    if (kept != np.floor(kept)).any() or (kept >= 2.0**64).any():
+        raise ValueError(f"counts.{name} must hold whole counts below 2**64")
+    out = np.zeros(array.shape, dtype=np.uint64)
+    out[~flagged] = array[~flagged].astype(np.uint64)
+    return out, flagged, real_values
 
 
 def given_thresholds(value: Any) -> Optional[Tuple[float, float]]:

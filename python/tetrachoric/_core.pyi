@@ -6,31 +6,42 @@ import numpy as np
 import numpy.typing as npt
 
 version: str
+# The names of the library's enumerators, in the order of their codes, and
+# by code.
 states: Tuple[str, ...]
 methods: Tuple[str, ...]
 algorithms: Tuple[str, ...]
 zero_cell_conventions: Tuple[str, ...]
-default_algorithm: str
 threshold_sources: Tuple[str, ...]
+state_names: Dict[int, str]
+method_names: Dict[int, str]
+default_algorithm: str
+default_zero_cells: str
+default_thresholds: str
+default_zero_cell_value: float
 
 class BadCode(ValueError): ...
 
 Progress = Optional[Callable[[str, int, int], Any]]
 
+def check_options(
+    algorithm: str, zero_cells: str, zero_cell_value: Optional[float], thresholds: str
+) -> str: ...
 def estimate(
     a: float, b: float, c: float, d: float, algorithm: str, zero_cells: str,
-    zero_cell_value: float, thresholds: Optional[Tuple[float, float]],
+    zero_cell_value: Optional[float], thresholds: Optional[Tuple[float, float]],
 ) -> Tuple[int, int, float, float, float, float, float, float, bool, int, int]: ...
 def estimate_many(
-    tables: npt.NDArray[np.float64], algorithm: str, zero_cells: str, zero_cell_value: float
+    tables: npt.NDArray[np.float64], algorithm: str, zero_cells: str,
+    zero_cell_value: Optional[float],
 ) -> Dict[str, npt.NDArray[Any]]: ...
-def confidence_interval(state: int, r: float, se: float, level: float) -> Tuple[float, float]: ...
+def confidence_interval(state: str, r: float, se: float, level: float) -> Tuple[float, float]: ...
 def count(
     codes: npt.NDArray[Any], missing: Any, threads: int, progress: Progress
 ) -> Tuple[npt.NDArray[np.uint64], npt.NDArray[np.uint64]]: ...
 def estimate_counts(
     cells: npt.NDArray[np.uint64], totals: npt.NDArray[np.uint64], algorithm: str,
-    zero_cells: str, zero_cell_value: float, thresholds: str, smooth: bool, threads: int,
+    zero_cells: str, zero_cell_value: Optional[float], thresholds: str, smooth: bool, threads: int,
     progress: Progress,
 ) -> Dict[str, Any]: ...
 def item_thresholds(totals: npt.NDArray[np.uint64], algorithm: str) -> npt.NDArray[np.float64]: ...

@@ -9,10 +9,7 @@ from typing import Any, Dict, Optional, Tuple
 import numpy as np
 import numpy.typing as npt
 
-from . import _checks, _core
-
-_STATES: Tuple[str, ...] = tuple(_core.states)
-_METHODS: Tuple[str, ...] = tuple(_core.methods)
+from . import _checks, _core, _names
 
 
 def _short(x: float) -> str:
@@ -31,21 +28,23 @@ class Estimate:
         Its asymptotic standard error; NaN when there is no estimate.
     se_at_zero : float
         The standard error under zero correlation, used by the test of
-        independence.
+        independence; NaN when there is no estimate.
     p_value : float
         Two-sided asymptotic p-value of the test of independence,
-        z = r / se_at_zero.
+        z = r / se_at_zero; NaN when there is no estimate.
     threshold_row, threshold_col : float
         The thresholds of the row item and the column item: normal
         quantiles of the first row's and the first column's proportions
-        (or the thresholds given to :func:`estimate`).
+        (or the thresholds given to :func:`estimate`); NaN when there is no
+        estimate.
     method : str or None
         How the estimate was obtained (one of ``tetrachoric.METHODS``);
         None when there is no estimate.
     state : str
         ``'ok'``, or why there is no estimate (one of ``tetrachoric.STATES``):
-        ``'bad_table'`` for an empty row or column, ``'no_convergence'``, or
-        an arithmetic fault of the computation.
+        ``'bad_table'`` for a negative cell or an empty row or column,
+        ``'no_convergence'``, ``'invalid_operation'`` for a cell that is NaN
+        or infinite, or another arithmetic fault of the computation.
     corrected : bool
         Whether an empty cell was corrected before estimating.
     """
@@ -82,7 +81,7 @@ class Estimate:
         (lower, upper) : tuple of float
         """
         x = _checks.level(level)
-        return _core.confidence_interval(_STATES.index(self.state), self.r, self.se, x)
+        return _core.confidence_interval(self.state, self.r, self.se, x)
 
     def __repr__(self) -> str:
         if not self.ok:
@@ -96,7 +95,6 @@ class Estimate:
 
 def _from_core(fields: Tuple[Any, ...]) -> Estimate:
     state, how, r, se, se0, p, h, k, corrected = fields[:9]
-    ok = state == 0
     return Estimate(
         r=r,
         se=se,
@@ -104,8 +102,8 @@ def _from_core(fields: Tuple[Any, ...]) -> Estimate:
         p_value=p,
         threshold_row=h,
         threshold_col=k,
-        method=_METHODS[how] if ok else None,
-        state=_STATES[state],
+        method=_names.method(how, state),
+        state=_names.state(state),
         corrected=bool(corrected),
     )
 
@@ -124,13 +122,14 @@ def estimate(
     """Tetrachoric correlation of the 2 x 2 table ``a b / c d``.
 
     `a` and `b` form the first row, `a` and `c` the first column.  A table
-    without an estimate (an empty row or column, no convergence) is no
-    error: its result has that `state` and NaN numbers.
+    without an estimate (a negative, NaN or infinite cell, an empty row or
+    column, no convergence) is no error: its result has the library's
+    `state` for it and NaN numbers.
 
     Parameters
     ----------
     a, b, c, d : float
-        The four counts, finite and not negative; they need not be whole.
+        The four counts; they need not be whole.
     algorithm : {'exact', 'classic'}, optional
         ``'exact'`` (the default) finds the root to double precision;
         ``'classic'`` is the console program's algorithm, bit for bit.
@@ -154,7 +153,9 @@ def estimate(
     TypeError
         A cell or an option of the wrong type, or an unknown option.
     ValueError
-        A negative or non-finite cell, or an option out of range.
+        Options the library refuses (a `zero_cell_value` without
+        ``zero_cells='replace'`` or not positive and finite; `thresholds`
+        with ``algorithm='classic'``), or an option out of range.
 
     Examples
     --------
@@ -163,8 +164,9 @@ def estimate(
     0.60707
     """
     cells = [_checks.cell(n, v) for n, v in zip("abcd", (a, b, c, d))]
-    alg, zc, zv = _checks.estimator_options(algorithm, zero_cells, zero_cell_value)
     given = _checks.given_thresholds(thresholds)
+    alg, zc, zv = _checks.estimator_options(algorithm, zero_cells, zero_cell_value,
+                                            "global" if given is not None else None)
     return _from_core(_core.estimate(*cells, alg, zc, zv, given))
 
 
@@ -223,11 +225,9 @@ class Estimates:
 
     # The names are built when first asked for: a million strings cost
     # more than the numbers.
-    def _named(self, field: str, codes: Any, names: Tuple[str, ...]) -> Any:
+    def _named(self, field: str, build: Any) -> Any:
         if field not in self._names:
-            lookup = np.asarray(names + (None,), dtype=object)
-            shown = np.where(self._state_codes == 0, codes, len(names)) if field == "method" else codes
-            array = lookup[shown]
+            array = build()
             array.flags.writeable = False
             self._names[field] = array
         return self._names[field]
@@ -235,17 +235,17 @@ class Estimates:
     @property
     def state(self) -> npt.NDArray[np.object_]:
         """'ok' or why there is no estimate, per table."""
-        return self._named("state", self._state_codes, _STATES)
+        return self._named("state", lambda: _names.states(self._state_codes))
 
     @property
     def method(self) -> npt.NDArray[np.object_]:
         """How each estimate was obtained; None where there is none."""
-        return self._named("method", self._method_codes, _METHODS)
+        return self._named("method", lambda: _names.methods(self._method_codes, self._state_codes))
 
     @property
     def ok(self) -> npt.NDArray[np.bool_]:
         """True where the table has an estimate."""
-        return self._state_codes == 0
+        return self._state_codes == _names.OK
 
     def __len__(self) -> int:
         return len(self._state_codes)
@@ -253,7 +253,7 @@ class Estimates:
     def __getitem__(self, i: int) -> Estimate:
         """The estimate of table `i`."""
         a = self._arrays
-        state = _STATES[self._state_codes[i]]
+        code = self._state_codes[i]
         return Estimate(
             r=float(a["r"][i]),
             se=float(a["se"][i]),
@@ -261,8 +261,8 @@ class Estimates:
             p_value=float(a["p_value"][i]),
             threshold_row=float(a["threshold_row"][i]),
             threshold_col=float(a["threshold_col"][i]),
-            method=_METHODS[self._method_codes[i]] if state == "ok" else None,
-            state=state,
+            method=_names.method(self._method_codes[i], code),
+            state=_names.state(code),
             corrected=bool(a["corrected"][i]),
         )
 
@@ -278,7 +278,9 @@ class Estimates:
 
 
 def _tables(tables: Any) -> npt.NDArray[np.float64]:
-    """The tables as a C-contiguous float64 array of shape (k, 4), checked."""
+    """The tables as a C-contiguous float64 array of shape (k, 4).  Their
+    values are the library's to judge: a table it cannot estimate gets its
+    state."""
     if isinstance(tables, (str, bytes)):
         raise TypeError("tables must be an array of shape (k, 4), not a string")
     array = np.asarray(tables)
@@ -288,17 +290,7 @@ def _tables(tables: Any) -> npt.NDArray[np.float64]:
         raise TypeError(f"tables must hold real numbers, not values of dtype {array.dtype}")
     if array.ndim != 2 or array.shape[1] != 4:
         raise ValueError(f"tables must have the shape (k, 4), not {array.shape}")
-    array = np.ascontiguousarray(array, dtype=np.float64)
-    # One pass on the usual path (NaN fails `>= 0` too); the offending table
-    # is looked for only when there is one.
-    if not ((array >= 0).all() and np.isfinite(array).all()):
-        finite = np.isfinite(array).all(axis=1)
-        if not finite.all():
-            i = int(np.argmin(finite))
-            raise ValueError(f"table {i} has a cell that is not finite: {array[i].tolist()}")
-        i = int(np.argmax((array < 0).any(axis=1)))
-        raise ValueError(f"table {i} has a negative cell: {array[i].tolist()}")
-    return array
+    return np.ascontiguousarray(array, dtype=np.float64)
 
 
 def estimate_many(
@@ -316,7 +308,9 @@ def estimate_many(
     Parameters
     ----------
     tables : array_like, shape (k, 4)
-        One table ``a, b, c, d`` per row, finite and not negative.
+        One table ``a, b, c, d`` per row.  A table that cannot be estimated
+        (a negative, NaN or infinite cell, an empty row or column) gets its
+        state; the others are estimated all the same.
     algorithm, zero_cells, zero_cell_value
         As for :func:`estimate`.
 
@@ -330,8 +324,8 @@ def estimate_many(
     TypeError
         Tables that are not numbers, or an unknown option.
     ValueError
-        A shape other than (k, 4), a negative or non-finite cell (the
-        message names the first such table), or an option out of range.
+        A shape other than (k, 4), or options the library refuses (as for
+        :func:`estimate`).
 
     Examples
     --------

@@ -9,12 +9,9 @@ from typing import Any, Callable, Dict, Hashable, List, Optional, Tuple, Union
 import numpy as np
 import numpy.typing as npt
 
-from . import _checks, _coding, _core
+from . import _checks, _coding, _core, _names
 from ._coding import Levels
 from ._progress import ProgressCallback, reporter
-
-_STATES: Tuple[str, ...] = tuple(_core.states)
-_METHODS: Tuple[str, ...] = tuple(_core.methods)
 
 Progress = Union[bool, ProgressCallback]
 
@@ -338,10 +335,10 @@ class MatrixResult:
     def state(self) -> Any:
         def build() -> npt.NDArray[Any]:
             k = len(self.items)
-            codes = np.full((k, k), len(_STATES), dtype=np.int8)
+            names = np.full((k, k), "", dtype=object)
             i, j = _pairs(k)
-            codes[i, j] = codes[j, i] = self._fields["state"]
-            return np.asarray(_STATES + ("",), dtype=object)[codes]
+            names[i, j] = names[j, i] = _names.states(self._fields["state"])
+            return names
 
         return self._matrix("state", build)
 
@@ -363,9 +360,8 @@ class MatrixResult:
         names[:] = list(self.items)
         cells = self.counts.cells.astype(np.int64)
         f = self._fields
-        state = np.asarray(_STATES, dtype=object)[f["state"]]
-        method = np.asarray(_METHODS, dtype=object)[f["method"]]
-        method[state != "ok"] = None
+        state = _names.states(f["state"])
+        method = _names.methods(f["method"], f["state"])
         return pd.DataFrame({
             "item_1": names[i], "item_2": names[j], "n": f["n"].astype(np.int64),
             "a": cells[:, 0], "b": cells[:, 1], "c": cells[:, 2], "d": cells[:, 3],
@@ -375,7 +371,7 @@ class MatrixResult:
         })
 
     def __repr__(self) -> str:
-        ok = int(np.count_nonzero(self._fields["state"] == 0))
+        ok = int(np.count_nonzero(self._fields["state"] == _names.OK))
         total = len(self._fields["state"])
         return f"MatrixResult({len(self.items)} items, {ok} of {total} pairs estimated)"
 
@@ -416,16 +412,21 @@ def from_counts(
     """
     if not isinstance(counts, Counts):
         raise TypeError(f"counts must be a tetrachoric.Counts, not {type(counts).__name__}")
-    alg, zc, zv = _checks.estimator_options(algorithm, zero_cells, zero_cell_value)
+    alg, zc, zv = _checks.estimator_options(algorithm, zero_cells, zero_cell_value, thresholds)
     source = _checks.choice("thresholds", thresholds, _core.threshold_sources)
     smooth = _checks.flag("smooth", smooth)
     threads = _checks.threads(threads)
     if len(counts.items) < 2:
         raise ValueError("a matrix needs at least two items")
+    cells, flagged, tables = _checks.counted("cells", counts.cells, 4)
+    totals, _, _ = _checks.counted("totals", counts.totals, 2)
     with reporter(progress) as report:
-        fields = _core.estimate_counts(np.ascontiguousarray(counts.cells, dtype=np.uint64),
-                                       np.ascontiguousarray(counts.totals, dtype=np.uint64),
-                                       alg, zc, zv, source, smooth, threads, report.callback)
+        fields = _core.estimate_counts(cells, totals, alg, zc, zv, source, smooth, threads,
+                                       report.callback)
+    if flagged is not None and flagged.any():
+        # A table that is no counts (a hand-made Counts) has the state the
+        # library gives it; its numbers are NaN already.
+        fields["state"][flagged] = _core.estimate_many(tables[flagged], alg, zc, zv)["state"]
     for value in fields.values():
         if isinstance(value, np.ndarray):
             value.flags.writeable = False
@@ -483,7 +484,7 @@ def matrix(
     (3, 3)
     """
     # The options are checked before the data is counted.
-    _checks.estimator_options(algorithm, zero_cells, zero_cell_value)
+    _checks.estimator_options(algorithm, zero_cells, zero_cell_value, thresholds)
     _checks.choice("thresholds", thresholds, _core.threshold_sources)
     _checks.flag("smooth", smooth)
     found = counts(data, missing=missing, threads=threads, progress=progress)

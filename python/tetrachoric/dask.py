@@ -124,7 +124,7 @@ def matrix(
     MatrixResult
         Identical to :func:`tetrachoric.matrix` on the same data in memory.
     """
-    _checks.estimator_options(algorithm, zero_cells, zero_cell_value)
+    _checks.estimator_options(algorithm, zero_cells, zero_cell_value, thresholds)
     _checks.choice("thresholds", thresholds, _core.threshold_sources)
     total = counts(collection, missing=missing)
     return from_counts(total, algorithm=algorithm, zero_cells=zero_cells,

@@ -44,11 +44,16 @@ namespace {
   res.threshold_col = PPND(p_col, ppnd_fault);
 }
 
+result refused() noexcept {
+  result res;
+  res.state = status::bad_options;
+  return res;
+}
+
 // The estimate in the estimator's environment, set by the caller.
 result estimate_classic(const table& t) noexcept {
-  result res{};
+  result res;
   tetra_outputs out;
-  res.p_value = std::numeric_limits<double>::quiet_NaN();
   if (const arithmetic_error e = tetra(t.a, t.b, t.c, t.d, out)) {
     res.state = status_of_error(e.error_number);
     res.statement = e.statement;
@@ -78,9 +83,8 @@ result estimate_classic(const table& t) noexcept {
     res.r = out.r;
     res.se = out.sd_r;
     res.se_at_zero = out.sd_zero;
+    res.p_value = two_sided_p(res.r, res.se_at_zero);
   }
-  res.p_value = res.state == status::ok ? two_sided_p(res.r, res.se_at_zero)
-                                        : std::numeric_limits<double>::quiet_NaN();
   thresholds(t, res);
   return res;
 }
@@ -88,18 +92,26 @@ result estimate_classic(const table& t) noexcept {
 }  // namespace
 
 result estimate(const table& t, const options& o) noexcept {
+  if (check(o) != status::ok) return refused();
   const floating_point_environment own;
   return o.algorithm == algorithm::classic ? estimate_classic(t) : estimate_exact(t, o);
 }
 
 result estimate(const table& t, double threshold_row, double threshold_col,
                 const options& o) noexcept {
+  // The classic algorithm computes its own thresholds: it cannot hold
+  // given ones fixed.
+  if (check(o) != status::ok || o.algorithm == algorithm::classic) return refused();
   const floating_point_environment own;
   return estimate_given(t, threshold_row, threshold_col, o);
 }
 
 void estimate(const table* tables, result* results, std::size_t count,
               const options& o) noexcept {
+  if (check(o) != status::ok) {
+    for (std::size_t i = 0; i < count; ++i) results[i] = refused();
+    return;
+  }
   const floating_point_environment own;
   const bool classic = o.algorithm == algorithm::classic;
   for (std::size_t i = 0; i < count; ++i) {
@@ -140,44 +152,16 @@ int method_code(const result& r) noexcept {
   return r.corrected ? -code : code;
 }
 
-const char* to_string(status s) noexcept {
-  switch (s) {
-    case status::ok:
-      return "ok";
-    case status::no_convergence:
-      return "no_convergence";
-    case status::bad_table:
-      return "bad_table";
-    case status::division_by_zero:
-      return "division_by_zero";
-    case status::overflow:
-      return "overflow";
-    case status::invalid_operation:
-      return "invalid_operation";
-    case status::sqrt_of_negative:
-      return "sqrt_of_negative";
-  }
-  return "unknown";
-}
+status check(const options& o) noexcept { return *check_message(o) ? status::bad_options : status::ok; }
 
-const char* to_string(method m) noexcept {
-  switch (m) {
-    case method::series:
-      return "series";
-    case method::quadrature:
-      return "quadrature";
-    case method::closed_form:
-      return "closed_form";
-    case method::empty_diagonal:
-      return "empty_diagonal";
-    case method::no_association:
-      return "no_association";
-    case method::newton:
-      return "newton";
-    case method::maximum_likelihood:
-      return "maximum_likelihood";
+const char* check_message(const options& o) noexcept {
+  if (o.zero_cell_value) {
+    if (o.zero_cells != zero_cells::replace)
+      return "zero_cell_value applies only with zero_cells replace";
+    const double v = *o.zero_cell_value;
+    if (!(std::isfinite(v) && v > 0.0)) return "zero_cell_value must be positive and finite";
   }
-  return "unknown";
+  return "";
 }
 
 }  // namespace tetrachoric

@@ -31,9 +31,8 @@ constexpr double kPi = 3.141592653589793238462643383280;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 result failed(status s) {
-  result res{};
+  result res;  // no estimate: NaN numbers
   res.state = s;
-  res.p_value = kNaN;
   return res;
 }
 
@@ -58,7 +57,7 @@ double two_sided_p(double r, double se_at_zero) noexcept {
 }
 
 result estimate_exact(const table& t, const options& o) noexcept {
-  const corrected_table c = correct_zero_cells(t, o.zero_cells, o.zero_cell_value);
+  const corrected_table c = correct_zero_cells(t, o.zero_cells, o.zero_cell_value.value_or(default_zero_cell_value));
   if (c.state != status::ok) return failed(c.state);
   const thresholds x = exact_thresholds(c.a, c.b, c.c, c.d, c.n);
   result res{};
@@ -71,10 +70,12 @@ result estimate_exact(const table& t, const options& o) noexcept {
   if (c.empty_diagonal != 0) {
     res.how = method::empty_diagonal;
     res.r = c.empty_diagonal;
+    res.se = 0.0;
     return finished(res);
   }
   if (ad == bc) {
     res.how = method::no_association;
+    res.r = 0.0;
     res.se = res.se_at_zero;
     return finished(res);
   }
@@ -112,7 +113,7 @@ result estimate_given(const table& t, double threshold_row, double threshold_col
                       const options& o) noexcept {
   // The table first: a constant item (threshold +-infinity) has an empty
   // row or column, a bad_table as with its own margins.
-  const corrected_table c = correct_zero_cells(t, o.zero_cells, o.zero_cell_value);
+  const corrected_table c = correct_zero_cells(t, o.zero_cells, o.zero_cell_value.value_or(default_zero_cell_value));
   if (c.state != status::ok) return failed(c.state);
   if (!std::isfinite(threshold_row) || !std::isfinite(threshold_col))
     return failed(status::invalid_operation);
@@ -130,6 +131,7 @@ result estimate_given(const table& t, double threshold_row, double threshold_col
   if (c.empty_diagonal != 0) {
     res.how = method::empty_diagonal;
     res.r = c.empty_diagonal;
+    res.se = 0.0;
     return finished(res);
   }
   const root_result root = likelihood_root(c.a, c.b, c.c, c.d, h, k);

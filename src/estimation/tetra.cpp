@@ -279,9 +279,11 @@ arithmetic_error tetra(const double& a, const double& b, const double& c, const 
 void TETRA(const double& a, const double& b, const double& c, const double& d, double& r,
            double& sd_r, double& sd_zero, std::int32_t& method_code, std::int32_t& fault) {
   const result res = estimate(table{a, b, c, d}, options{algorithm::classic});
-  r = res.r;
-  sd_r = res.se;
-  sd_zero = res.se_at_zero;
+  // Release 1.0's outputs: 0 where there is no estimate.
+  const bool ok = res.state == status::ok;
+  r = ok ? res.r : 0.0;
+  sd_r = ok ? res.se : 0.0;
+  sd_zero = ok ? res.se_at_zero : 0.0;
   method_code = tetrachoric::method_code(res);
   switch (res.state) {
     case status::ok:

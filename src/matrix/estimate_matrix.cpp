@@ -84,10 +84,10 @@ matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o
                               : estimate(cells, estimate_options);
       ++j;
       const bool ok = e.state == status::ok;
-      out.r[p] = ok ? e.r : kNaN;
-      out.se[p] = ok ? e.se : kNaN;
-      out.se_at_zero[p] = ok ? e.se_at_zero : kNaN;
-      out.p_value[p] = ok ? e.p_value : kNaN;
+      out.r[p] = e.r;
+      out.se[p] = e.se;
+      out.se_at_zero[p] = e.se_at_zero;
+      out.p_value[p] = e.p_value;
       out.threshold_1[p] = ok ? e.threshold_row : kNaN;
       out.threshold_2[p] = ok ? e.threshold_col : kNaN;
       out.n[p] = c.n();
@@ -119,34 +119,16 @@ std::vector<double> square(const std::vector<double>& per_pair, std::size_t item
   return full;
 }
 
-const char* to_string(thresholds t) noexcept {
-  return t == thresholds::global ? "global" : "pairwise";
+status check(const matrix_options& o) noexcept {
+  return *check_message(o) ? status::bad_options : status::ok;
 }
 
-const char* to_string(smoothing s) noexcept {
-  switch (s) {
-    case smoothing::not_requested:
-      return "not_requested";
-    case smoothing::unchanged:
-      return "unchanged";
-    case smoothing::clipped:
-      return "clipped";
-    case smoothing::not_possible:
-      return "not_possible";
-  }
-  return "unknown";
-}
-
-const char* to_string(stage s) noexcept {
-  switch (s) {
-    case stage::counting:
-      return "counting";
-    case stage::estimating:
-      return "estimating";
-    case stage::smoothing:
-      return "smoothing";
-  }
-  return "unknown";
+const char* check_message(const matrix_options& o) noexcept {
+  const char* const estimator = check_message(static_cast<const options&>(o));
+  if (*estimator) return estimator;
+  if (o.thresholds == thresholds::global && o.algorithm == algorithm::classic)
+    return "algorithm classic cannot hold thresholds fixed (global or given thresholds): use algorithm exact";
+  return "";
 }
 
 }  // namespace tetrachoric

@@ -5,6 +5,7 @@
 // that signal once its temporary file is gone.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -109,18 +110,6 @@ int standard_output_written() {
   std::fprintf(stderr, "tetrachoric-matrix: cannot write standard output: %s\n", std::strerror(errno));
   return kDataFault;
 }
-
-// A positive finite number, refused with a short message (CLI11's own
-// check would print the largest double's 309 digits as the bound).
-const CLI::Validator positive_number(
-    [](std::string& text) -> std::string {
-      double x = 0;
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), x);
-      if (error != std::errc() || end != text.data() + text.size() || !(x > 0) || !std::isfinite(x))
-        return shown_text(text) + " is not a positive number";
-      return "";
-    },
-    "X");
 
 // The entries of list options, split here rather than by the parser: an
 // option with a delimiter takes the arguments after it into its list
@@ -336,6 +325,29 @@ int run(const settings& s) {
   return 0;
 }
 
+// The names of an enum's values as CLI11 takes its choices, and as the
+// help shows them: the default first, then the others in their order.
+template <class Enum, std::size_t N>
+std::map<std::string, Enum> choices_of(const std::array<Enum, N>& values) {
+  std::map<std::string, Enum> named;
+  for (const Enum v : values) named.emplace(to_string(v), v);
+  return named;
+}
+
+template <class Enum, std::size_t N>
+std::string choice_text(const std::array<Enum, N>& values, Enum default_value) {
+  std::string text = to_string(default_value);
+  for (const Enum v : values)
+    if (v != default_value) text += std::string("|") + to_string(v);
+  return text;
+}
+
+int usage_fault(const std::string& message) {
+  std::fprintf(stderr, "tetrachoric-matrix: %s\nRun tetrachoric-matrix --help for the options.\n",
+               message.c_str());
+  return kUsageFault;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,30 +381,26 @@ int main(int argc, char** argv) {
   auto* se = app.add_flag("--se", s.se, "write the matrix of standard errors");
   app.add_flag("--long", s.long_form, "write one row per pair with its counts and estimates")
       ->excludes(se);
-  const std::map<std::string, tetrachoric::algorithm> algorithms{
-      {"exact", tetrachoric::algorithm::exact}, {"classic", tetrachoric::algorithm::classic}};
+  const matrix_options defaults;
   app.add_option("--algorithm", s.options.algorithm,
                  "exact (the root to double precision, the default) or classic (the tetrachoric program's)")
-      ->transform(CLI::CheckedTransformer(algorithms))
-      ->option_text("exact|classic");
-  const std::map<std::string, tetrachoric::zero_cells> conventions{
-      {"keep_margins", tetrachoric::zero_cells::keep_margins},
-      {"replace", tetrachoric::zero_cells::replace}};
+      ->transform(CLI::CheckedTransformer(choices_of(all_algorithms)))
+      ->option_text(choice_text(all_algorithms, defaults.algorithm));
   app.add_option("--zero-cells", s.options.zero_cells,
                  "keep_margins (the half unit that keeps every margin, the default) or replace "
                  "(--zero-cell-value in each empty cell)")
-      ->transform(CLI::CheckedTransformer(conventions))
-      ->option_text("keep_margins|replace");
-  app.add_option("--zero-cell-value", s.options.zero_cell_value,
-                 "the value of an empty cell with --zero-cells replace (default 0.5)")
-      ->check(positive_number)
-      ->option_text("X");
-  const std::map<std::string, tetrachoric::thresholds> threshold_sources{
-      {"pairwise", tetrachoric::thresholds::pairwise}, {"global", tetrachoric::thresholds::global}};
+      ->transform(CLI::CheckedTransformer(choices_of(all_zero_cells)))
+      ->option_text(choice_text(all_zero_cells, defaults.zero_cells));
+  // Given or not: the library refuses a value without replace.
+  double zero_cell_value = default_zero_cell_value;
+  auto* zero_cell_option =
+      app.add_option("--zero-cell-value", zero_cell_value,
+                     "the value of an empty cell with --zero-cells replace (default 0.5)")
+          ->option_text("X");
   app.add_option("--thresholds", s.options.thresholds,
                  "pairwise (from each pair's table, the default) or global (from all of an item's responses)")
-      ->transform(CLI::CheckedTransformer(threshold_sources))
-      ->option_text("pairwise|global");
+      ->transform(CLI::CheckedTransformer(choices_of(all_thresholds)))
+      ->option_text(choice_text(all_thresholds, defaults.thresholds));
   app.add_flag("--smooth", s.options.smooth,
                "smooth the matrix to the nearest positive semi-definite one (eigenvalue clipping)");
   app.add_option("--threads", s.options.threads, "threads to use (default: all cores)")
@@ -405,11 +413,6 @@ int main(int argc, char** argv) {
   // parser, so that the message names an unknown option rather than the
   // argument after it (--bootstrap 100 data.csv: not "data.csv").
   app.allow_extras();
-  auto usage_fault = [](const std::string& what) {
-    std::fprintf(stderr, "tetrachoric-matrix: %s\nRun tetrachoric-matrix --help for the options.\n",
-                 what.c_str());
-    return kUsageFault;
-  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -435,6 +438,8 @@ int main(int argc, char** argv) {
   // warns on standard error when asked for more workers than it keeps.
   const auto cores = static_cast<unsigned>(tbb::info::default_concurrency());
   if (s.options.threads > cores) s.options.threads = cores;
+  if (zero_cell_option->count() > 0) s.options.zero_cell_value = zero_cell_value;
+  if (check(s.options) != status::ok) return usage_fault(check_message(s.options));
 
   catch_interrupts(s.output != "-" && !s.output.empty());
   try {

@@ -73,9 +73,17 @@ status expected_state(const reference& x) {
 void expect_reference(const reference& x, const result& got) {
   const status state = expected_state(x);
   EXPECT_EQ(got.state, state);
-  EXPECT_PRED2(same_bits, got.r, x.r);
-  EXPECT_PRED2(same_bits, got.se, x.sd_r);
-  EXPECT_PRED2(same_bits, got.se_at_zero, x.sd_zero);
+  if (state == status::ok) {
+    EXPECT_PRED2(same_bits, got.r, x.r);
+    EXPECT_PRED2(same_bits, got.se, x.sd_r);
+    EXPECT_PRED2(same_bits, got.se_at_zero, x.sd_zero);
+    EXPECT_TRUE(std::isfinite(got.p_value));
+  } else {
+    // No estimate is NaN, where TETRA 1.0 wrote 0.
+    EXPECT_EQ(x.r, 0.0);
+    EXPECT_TRUE(std::isnan(got.r) && std::isnan(got.se) && std::isnan(got.se_at_zero) &&
+                std::isnan(got.p_value));
+  }
   EXPECT_EQ(method_code(got), x.method_code);
   EXPECT_EQ(got.statement, x.statement);
   if (state == status::ok || state == status::no_convergence) {
@@ -102,15 +110,19 @@ std::string describe(const table& t) {
 
 TEST(Estimate, IsTheClassicTetraBitForBit) {
   ASSERT_GT(corpus().size(), 4000u) << "cannot read " << TETRA_REFERENCE;
-  int states[7] = {};
+  int states[all_states.size()] = {};
   for (const reference& x : corpus()) {
     SCOPED_TRACE(describe(x.cells));
     const result got = estimate(x.cells, kClassic);
     expect_reference(x, got);
     ++states[static_cast<int>(got.state)];
   }
-  // The corpus reaches every state.
-  for (const int count : states) EXPECT_GT(count, 0);
+  // The corpus reaches every state of a table (bad_options is one of the
+  // options: options_test.cpp).
+  for (const status s : all_states) {
+    if (s == status::bad_options) continue;
+    EXPECT_GT(states[static_cast<int>(s)], 0) << to_string(s);
+  }
 }
 
 // The classic interface, built on estimate, still gives release 1.0's
@@ -190,8 +202,10 @@ TEST(Estimate, ReturnsEveryArithmeticFault) {
     const result got = estimate(c.cells, kClassic);
     EXPECT_EQ(got.state, c.state) << to_string(got.state);
     EXPECT_EQ(got.statement, c.statement);
-    EXPECT_EQ(got.r, 0.0);
-    EXPECT_EQ(got.se, 0.0);
+    EXPECT_TRUE(std::isnan(got.r)) << got.r;
+    EXPECT_TRUE(std::isnan(got.se)) << got.se;
+    EXPECT_TRUE(std::isnan(got.se_at_zero)) << got.se_at_zero;
+    EXPECT_TRUE(std::isnan(got.p_value)) << got.p_value;
     EXPECT_EQ(method_code(got), 0);
     const result after = estimate({30, 20, 10, 40}, kClassic);
     EXPECT_EQ(after.state, status::ok);

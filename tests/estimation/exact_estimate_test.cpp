@@ -39,7 +39,7 @@ std::vector<reference> read_references() {
     x.given = row[0] == "given";
     x.cells = {std::stod(row[1]), std::stod(row[2]), std::stod(row[3]), std::stod(row[4])};
     x.o.zero_cells = row[5] == "replace" ? zero_cells::replace : zero_cells::keep_margins;
-    x.o.zero_cell_value = std::stod(row[6]);
+    if (x.o.zero_cells == zero_cells::replace) x.o.zero_cell_value = std::stod(row[6]);
     double* fields[] = {&x.h, &x.k, &x.root, &x.se, &x.se_at_zero, &x.p[0], &x.p[1], &x.p[2], &x.p[3]};
     for (std::size_t i = 0; i < 9; ++i) *fields[i] = std::strtod(row[7 + i].c_str(), nullptr);
     all.push_back(x);
@@ -169,8 +169,10 @@ TEST(ExactEstimate, ZeroCellsReplaced) {
   const result diagonal = estimate({0, 10, 12, 0}, o);
   EXPECT_EQ(diagonal.how, method::newton);
   EXPECT_LT(diagonal.r, -0.95);
+  // A value that is no count refuses the options, for every table.
   o.zero_cell_value = 0.0;
-  EXPECT_EQ(estimate({0, 10, 10, 20}, o).state, status::bad_table);
+  EXPECT_EQ(estimate({0, 10, 10, 20}, o).state, status::bad_options);
+  EXPECT_EQ(estimate({30, 20, 10, 40}, o).state, status::bad_options);
 }
 
 TEST(ExactEstimate, TablesWithoutAnEstimate) {
@@ -186,7 +188,7 @@ TEST(ExactEstimate, TablesWithoutAnEstimate) {
   // The root is within rounding of -1: no number.
   const result edge = estimate({1, 1e9, 1e9, 1});
   EXPECT_EQ(edge.state, status::no_convergence);
-  EXPECT_EQ(edge.r, 0.0);
+  EXPECT_TRUE(std::isnan(edge.r) && std::isnan(edge.se) && std::isnan(edge.se_at_zero));
   EXPECT_TRUE(std::isnan(edge.p_value));
 }
 

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # check_consumer.sh PREFIX WORK: builds and runs the programs in consumer/
 # against the tree installed below PREFIX, in C++17 with warnings as
-# errors: through find_package(tetrachoric 1.1) and tetrachoric::tetrachoric
-# (and release 1.0's target names), then through pkg-config.
+# errors: through find_package(tetrachoric 2.0 COMPONENTS matrix), with
+# tetrachoric::tetrachoric, tetrachoric::matrix and release 1.0's target
+# names, then through pkg-config: the estimator's consumer with the flags of
+# tetrachoric.pc alone, which must not name oneTBB, and the engine's with
+# those of tetrachoric-matrix.pc.
 #
 # Environment: CMAKE_COMMAND, BINDIR, LIBDIR, and the consumer's compiler,
 # generator and build type (CONSUMER_CXX, CONSUMER_GENERATOR,
@@ -35,6 +38,8 @@ if ! "$cmake" --build "$work" --target consumer >"$work/link.log" 2>&1; then
 fi
 "$cmake" --build "$work" --target classic_consumer >"$work/classic.log" 2>&1 ||
   fail "building the consumer of release 1.0's targets failed: $(cat "$work/classic.log")"
+"$cmake" --build "$work" --target matrix_consumer >"$work/matrix.log" 2>&1 ||
+  fail "building the consumer of tetrachoric::matrix failed: $(cat "$work/matrix.log")"
 
 # run_consumer PROGRAM: runs it; it prints its tables and ends with status 0.
 run_consumer() {
@@ -51,16 +56,36 @@ grep -q 'no estimate (division_by_zero at statement 406)' "$work/consumer.out" &
   grep -q '^0 10 10 20: r -0.57858' "$work/consumer.out" ||
   fail "the consumer's output lacks the fault or the table after it: $(cat "$work/consumer.out")"
 run_consumer "$work/classic_consumer"
+run_consumer "$work/matrix_consumer"
 
-# The same program through pkg-config, with the prefix's file alone.
+# The same programs through pkg-config, with the prefix's files alone.
 command -v pkg-config >/dev/null || fail "pkg-config is not installed"
-flags=$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$prefix/$LIBDIR/pkgconfig" pkg-config --cflags --libs tetrachoric) ||
-  fail "pkg-config does not find tetrachoric below $prefix"
-[[ $flags == *"-I$prefix/"* || $flags == *"-I$(dirname "$prefix")"* ]] ||
-  fail "pkg-config gives $flags, not the include directory below $prefix"
-# shellcheck disable=SC2086 # the flags are words
-"${CONSUMER_CXX:-c++}" -std=c++17 -Wall -Wextra -Wpedantic -Werror -Wshadow \
-  "$(dirname "$0")/consumer/main.cpp" -o "$work/pkg_config_consumer" $flags >"$work/pkg-config.log" 2>&1 ||
-  fail "building the consumer through pkg-config failed ($flags): $(cat "$work/pkg-config.log")"
-run_consumer "$work/pkg_config_consumer"
+# pkg_config_consumer PACKAGE SOURCE NAME: builds SOURCE with the flags of
+# PACKAGE and runs it.  Sets flags.
+pkg_config_consumer() {
+  local version
+  flags=$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$prefix/$LIBDIR/pkgconfig" pkg-config --cflags --libs "$1") ||
+    fail "pkg-config does not find $1 below $prefix"
+  version=$(PKG_CONFIG_PATH= PKG_CONFIG_LIBDIR="$prefix/$LIBDIR/pkgconfig" pkg-config --modversion "$1")
+  [[ $flags == *"-I$prefix/"* || $flags == *"-I$(dirname "$prefix")"* ]] ||
+    fail "pkg-config gives $flags for $1, not the include directory below $prefix"
+  # shellcheck disable=SC2086 # the flags are words
+  "${CONSUMER_CXX:-c++}" -std=c++17 -Wall -Wextra -Wpedantic -Werror -Wshadow \
+    -DTETRACHORIC_EXPECTED_VERSION="\"$version\"" \
+    "$(dirname "$0")/consumer/$2" -o "$work/$3" $flags >"$work/$3.log" 2>&1 ||
+    fail "building $2 through pkg-config failed ($flags): $(cat "$work/$3.log")"
+  run_consumer "$work/$3"
+}
+pkg_config_consumer tetrachoric main.cpp pkg_config_consumer
+[[ $flags != *tbb* ]] || fail "the estimator's pkg-config flags name oneTBB: $flags"
+pkg_config_consumer tetrachoric-matrix matrix.cpp pkg_config_matrix_consumer
+[[ $flags =~ -ltetrachoric-matrix\ (.*\ )?-ltbb\ (.*\ )?-ltetrachoric($|\ ) ]] ||
+  fail "the engine's pkg-config flags are not the engine, oneTBB and the estimator in that order: $flags"
+# Release 1.0's header names are deprecated: quiet by default, a warning
+# that names the release removing them when the consumer asks.
+deprecation=$("${CONSUMER_CXX:-c++}" -std=c++17 -fsyntax-only -DTETRACHORIC_WARN_DEPRECATED \
+  -I"$prefix/${INCLUDEDIR:-include}" -I"$prefix/${INCLUDEDIR:-include}/tetrachoric/compat" \
+  "$(dirname "$0")/consumer/classic.cpp" 2>&1) || true
+[[ $deprecation == *"\"estimation/tetra.h\" is deprecated and goes in tetrachoric 3.0.0"* ]] ||
+  fail "the deprecated header gives no warning when asked: $deprecation"
 echo "the consumers build and run against the installed package"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# check_layout.sh PREFIX: the installed tree holds exactly the program, its
-# catalogue, the man page, the documents, the public headers, the library,
-# its CMake package and its pkg-config file, each in its directory below
-# PREFIX.
+# check_layout.sh PREFIX: the installed tree holds exactly the programs,
+# the catalogue, the man pages, the documents, the public headers, the two
+# libraries, their CMake package and their pkg-config files, each in its
+# directory below PREFIX.
 #
 # Environment: SOURCE_DIR, and the install directories relative to the
 # prefix as GNUInstallDirs gave them: BINDIR DATADIR MANDIR DOCDIR INCLUDEDIR
@@ -21,15 +21,20 @@ $DOCDIR/README.md
 $DOCDIR/LICENSE
 $(cd "$SOURCE_DIR/include" && find tetrachoric -type f -printf "$INCLUDEDIR/%p\n")
 $LIBDIR/libtetrachoric.a
+$LIBDIR/libtetrachoric-matrix.a
 $LIBDIR/pkgconfig/tetrachoric.pc
+$LIBDIR/pkgconfig/tetrachoric-matrix.pc
 $CMAKEDIR/tetrachoricConfig.cmake
 $CMAKEDIR/tetrachoricConfigVersion.cmake
 $CMAKEDIR/tetrachoricTargets.cmake
 $CMAKEDIR/tetrachoricTargets-CONFIG.cmake
+$CMAKEDIR/tetrachoricMatrixTargets.cmake
+$CMAKEDIR/tetrachoricMatrixTargets-CONFIG.cmake
 EOF_LIST
 )
 # The per-configuration part of the export is named after the build type.
-actual=$(find . -type f -printf '%P\n' | sed 's/tetrachoricTargets-.*\.cmake$/tetrachoricTargets-CONFIG.cmake/' | sort)
+actual=$(find . -type f -printf '%P\n' |
+  sed -E 's/tetrachoric(Matrix)?Targets-.*\.cmake$/tetrachoric\1Targets-CONFIG.cmake/' | sort)
 [[ $actual == "$expected" ]] || fail "installed files differ from the expected ones:
 $(diff <(echo "$expected") <(echo "$actual") || true)"
 
@@ -52,10 +57,18 @@ done < <(cd "$SOURCE_DIR/include" && find tetrachoric -type f)
 if grep -nE -- '-W(all|error|extra|pedantic|shadow)|-ffp-contract|-fno-fast-math' "$CMAKEDIR"/tetrachoricTargets*.cmake; then
   fail "the exported targets carry the project's compile flags"
 fi
-# One target, with the C++17 feature and include/ as its include directory;
-# nothing internal.
+# One target in each export, with the C++17 feature and include/ as its
+# include directory; nothing internal.  The estimator depends on nothing,
+# the engine on the estimator and oneTBB.
 targets=$(sed -n 's/^add_library(\([^ ]*\) .*/\1/p' "$CMAKEDIR/tetrachoricTargets.cmake")
 [[ $targets == tetrachoric::tetrachoric ]] || fail "the exported targets are $targets, not tetrachoric::tetrachoric"
+targets=$(sed -n 's/^add_library(\([^ ]*\) .*/\1/p' "$CMAKEDIR/tetrachoricMatrixTargets.cmake")
+[[ $targets == tetrachoric::matrix ]] || fail "the engine's exported targets are $targets, not tetrachoric::matrix"
+if grep -n 'TBB\|tbb' "$CMAKEDIR/tetrachoricTargets.cmake"; then
+  fail "the estimator's exported target names oneTBB"
+fi
+grep -q 'INTERFACE_LINK_LIBRARIES "tetrachoric::tetrachoric;TBB::tbb[;"]' "$CMAKEDIR/tetrachoricMatrixTargets.cmake" ||
+  fail "tetrachoric::matrix does not link the estimator and oneTBB"
 grep -q 'INTERFACE_COMPILE_FEATURES "cxx_std_17"' "$CMAKEDIR/tetrachoricTargets.cmake" ||
   fail "tetrachoric::tetrachoric does not carry cxx_std_17"
 grep -q 'INTERFACE_INCLUDE_DIRECTORIES "${_IMPORT_PREFIX}/include"' "$CMAKEDIR/tetrachoricTargets.cmake" ||

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# package_deb.sh SOURCE_DIR WORK: builds the two Debian packages as `make
+# package_deb.sh SOURCE_DIR WORK: builds the three Debian packages as `make
 # package` does (a build tree of its own, configured for /usr, so that the
 # library goes to Debian's multiarch directory) in WORK and checks them with
 # check_package.sh.  Skipped when the Debian tools that CPack needs
@@ -24,7 +24,9 @@ cmake=${CMAKE_COMMAND:-cmake}
 (cd "$work/build" && "${CPACK_COMMAND:-cpack}" -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 ||
   fail "cpack failed: $(cat "$work/cpack.log")"
 program_debs=("$work"/out/tetrachoric_*.deb) dev_debs=("$work"/out/libtetrachoric-dev_*.deb)
-[[ ${#program_debs[@]} == 1 && -f ${program_debs[0]} && ${#dev_debs[@]} == 1 && -f ${dev_debs[0]} ]] ||
+matrix_debs=("$work"/out/libtetrachoric-matrix-dev_*.deb)
+[[ ${#program_debs[@]} == 1 && -f ${program_debs[0]} && ${#dev_debs[@]} == 1 && -f ${dev_debs[0]} &&
+   ${#matrix_debs[@]} == 1 && -f ${matrix_debs[0]} ]] ||
   fail "cpack made not one package of each: $(ls "$work/out")"
-[[ $(ls "$work"/out/*.deb | wc -l) == 2 ]] || fail "cpack made other packages: $(ls "$work/out")"
-exec "$(dirname "$0")/check_package.sh" "${program_debs[0]}" "${dev_debs[0]}" "$work/check"
+[[ $(ls "$work"/out/*.deb | wc -l) == 3 ]] || fail "cpack made other packages: $(ls "$work/out")"
+exec "$(dirname "$0")/check_package.sh" "${program_debs[0]}" "${dev_debs[0]}" "${matrix_debs[0]}" "$work/check"

@@ -223,8 +223,8 @@ TEST(Command, UsageFaultsNameTheArgumentAtFault) {
       {{"--missing", ",", "data.csv", "-o", "out.csv", "--zz"}, "tetrachoric-matrix: unknown option --zz"},
       {{"a.csv", "b.csv"}, "tetrachoric-matrix: unexpected argument \"b.csv\" (one FILE at most)"},
       // The largest double is not printed in its 309 digits.
-      {{"--zero-cell-value", "1e400"},
-       "tetrachoric-matrix: --zero-cell-value: \"1e400\" is not a positive number"},
+      {{"--zero-cells", "replace", "--zero-cell-value", "1e400"},
+       "tetrachoric-matrix: zero_cell_value must be positive and finite"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
@@ -251,12 +251,30 @@ TEST(Command, UsageFaultsExitWithStatus2) {
        std::vector<std::vector<std::string>>{{"--threads", "0"},
                                              {"--thresholds", "local"},
                                              {"--no-such-option"},
-                                             {"--se", "--long"}}) {
+                                             {"--se", "--long"},
+                                             // the library's verdict on the options
+                                             {"--zero-cell-value", "3"},
+                                             {"--zero-cells", "replace", "--zero-cell-value", "0"},
+                                             {"--zero-cells", "replace", "--zero-cell-value", "nan"},
+                                             {"--zero-cells", "replace", "--zero-cell-value", "inf"},
+                                             {"--algorithm", "classic", "--thresholds", "global"}}) {
     const auto run = run_command(kProgram, arguments, kSmall);
     EXPECT_EQ(run.exit_status, 2) << arguments[0];
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
   }
+}
+
+TEST(Command, RefusedOptionsAreNamedInTheLibrarysWords) {
+  const auto run = run_command(kProgram, {"--zero-cell-value", "0.25"}, kSmall);
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_EQ(run.err,
+            "tetrachoric-matrix: zero_cell_value applies only with zero_cells replace\n"
+            "Run tetrachoric-matrix --help for the options.\n");
+  const auto classic = run_command(kProgram, {"--algorithm", "classic", "--thresholds", "global"}, kSmall);
+  EXPECT_EQ(classic.exit_status, 2);
+  EXPECT_NE(classic.err.find("algorithm classic cannot hold thresholds fixed"), std::string::npos)
+      << classic.err;
 }
 
 TEST(Command, HelpNamesEveryOption) {
@@ -265,7 +283,9 @@ TEST(Command, HelpNamesEveryOption) {
   EXPECT_EQ(run.out.rfind("Tetrachoric correlation matrix", 0), 0u) << run.out;
   for (const char* option : {"Usage: tetrachoric-matrix [OPTIONS] [FILE]", "--output", "--se",
                              "--long", "--columns", "--missing", "--no-header", "--algorithm",
-                             "--thresholds", "--smooth", "--threads", "--quiet", "--version"})
+                             "--thresholds", "--smooth", "--threads", "--quiet", "--version",
+                             // the choices, the default first
+                             "exact|classic", "keep_margins|replace", "pairwise|global"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 

@@ -14,7 +14,8 @@ int main() {
       {0, 10, 10, 20},       // r = -0.57858, an empty cell corrected
   };
   const tetrachoric::options classic{tetrachoric::algorithm::classic};  // the console program's
-  bool as_expected = std::string_view(tetrachoric::version::string) == "1.1.0";
+  // The headers' version is the package's (CMake's or pkg-config's).
+  bool as_expected = std::string_view(tetrachoric::version::string) == TETRACHORIC_EXPECTED_VERSION;
   for (const tetrachoric::table& t : tables) {
     const tetrachoric::result e = tetrachoric::estimate(t, classic);
     if (e.state != tetrachoric::status::ok) {
@@ -34,6 +35,7 @@ int main() {
                 std::fabs(first.r - 0.60708) < 5e-6 && std::fabs(first.se - 0.11523) < 5e-6 &&
                 std::fabs(first.threshold_col + 0.25335) < 5e-6 &&
                 faulty.state == tetrachoric::status::division_by_zero && faulty.statement == 406 &&
+                std::isnan(faulty.r) && std::isnan(faulty.se) &&
                 last.state == tetrachoric::status::ok && std::fabs(last.r + 0.57858) < 5e-6;
   return as_expected ? EXIT_SUCCESS : EXIT_FAILURE;
 }

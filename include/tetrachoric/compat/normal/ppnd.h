@@ -1,0 +1,16 @@
+// The header "normal/ppnd.h" of release 1.0, kept for the consumers of that
+// release, which include it through the targets tetrachoric::estimation and
+// tetrachoric::normal (their include directory is this compat/ folder).
+// Deprecated: it goes in release 3.0.0; new code includes
+// <tetrachoric/classic.hpp>.  Define TETRACHORIC_WARN_DEPRECATED to be
+// warned where it is still included.
+#ifndef TETRACHORIC_NORMAL_PPND_H
+#define TETRACHORIC_NORMAL_PPND_H
+
+#ifdef TETRACHORIC_WARN_DEPRECATED
+#pragma GCC warning "\"normal/ppnd.h\" is deprecated and goes in tetrachoric 3.0.0: include <tetrachoric/classic.hpp>"
+#endif
+
+#include <tetrachoric/classic.hpp>
+
+#endif  // TETRACHORIC_NORMAL_PPND_H

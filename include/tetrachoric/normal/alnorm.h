@@ -1,9 +1,0 @@
-// The header "normal/alnorm.h" of release 1.0, kept for the consumers of that
-// release, which include it through the targets tetrachoric::estimation and
-// tetrachoric::normal.  New code includes <tetrachoric/classic.hpp>.
-#ifndef TETRACHORIC_NORMAL_ALNORM_H
-#define TETRACHORIC_NORMAL_ALNORM_H
-
-#include <tetrachoric/classic.hpp>
-
-#endif  // TETRACHORIC_NORMAL_ALNORM_H
