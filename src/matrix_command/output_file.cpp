@@ -74,10 +74,12 @@ int connected(const std::string& path) {
 output_file::output_file(const std::string& path) : path_(path) {
   buffer_.reserve(kBuffer);
   if (path.empty() || path == "-") return;
-  target_ = followed(path, path);
+  // What the kernel finds at the end of the links decides; /dev/stdout and
+  // the like, whose links name no file, are thus opened in place too.
   struct stat st {};
-  if (stat(target_.c_str(), &st) == 0) {
+  if (stat(path.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      target_ = path;
       // Without O_TRUNC: a FIFO or a terminal has nothing to truncate, and
       // a block device must not lose its size.  Opening a FIFO waits for
       // its reader, as a shell's redirection does.
@@ -92,6 +94,8 @@ output_file::output_file(const std::string& path) : path_(path) {
     owner_ = st.st_uid;
     group_ = st.st_gid;
   }
+  // The file replaced (or made, for a link to a file not yet there).
+  target_ = followed(path, path);
   // The temporary name is the file's own name and six random characters,
   // the name cut short where that would pass the longest name allowed.
   const std::string directory = directory_of(target_);
