@@ -5,7 +5,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -433,6 +432,17 @@ TEST(Command, TooManyItemsForTheMemoryEndWithAClearMessage) {
   EXPECT_EQ(run.err, "<stdin>: too many items for the memory: 1,000,000 items make 499,999,500,000 pairs\n");
 }
 
+// [1-9][0-9]{0,2}(,[0-9]{3})+: a count of at least four digits, grouped.
+bool grouped_by_threes(const std::string& text) {
+  const std::size_t first = text.find(',');
+  if (first == 0 || first > 3 || first == std::string::npos || text[0] == '0') return false;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const bool comma_here = k >= first && (k - first) % 4 == 0;
+    if (comma_here ? text[k] != ',' : (text[k] < '0' || text[k] > '9')) return false;
+  }
+  return (text.size() - first) % 4 == 0;
+}
+
 // The progress bar's counts, read from the terminal: their digits grouped
 // by threes without a leading comma, and no rate at a stage's start (its
 // first pairs, done in a moment, would give billions a second).
@@ -443,11 +453,14 @@ TEST(Command, AProgressBarShowsGroupedCountsAndSoundRates) {
   const auto reading = testing_support::run_command_on_terminal(
       kProgram, {}, "x,y\n" + rows, 1300, rows.substr(0, 40000));
   EXPECT_EQ(reading.exit_status, 0);
-  const std::regex count("reading: ([0-9,]+) rows");
   std::size_t shown = 0;
-  for (std::sregex_iterator it(reading.err.begin(), reading.err.end(), count), end; it != end; ++it, ++shown)
-    EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[1-9][0-9]{0,2}(,[0-9]{3})+")))
-        << (*it)[1].str();
+  for (std::size_t at = reading.err.find("reading: "); at != std::string::npos;
+       at = reading.err.find("reading: ", at + 1), ++shown) {
+    const std::size_t begin = at + 9, end = reading.err.find(" rows", begin);
+    ASSERT_NE(end, std::string::npos) << reading.err;
+    EXPECT_TRUE(grouped_by_threes(reading.err.substr(begin, end - begin)))
+        << reading.err.substr(begin, end - begin);
+  }
   EXPECT_GT(shown, 0u) << reading.err;
   // The pause comes before the input's end: the first stage's report is the
   // first line due.
