@@ -15,6 +15,7 @@
 #include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <pthread.h>
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
@@ -242,7 +243,21 @@ int run(const settings& s) {
     return !interrupted;
   };
   // Everything is computed before the first byte goes out: a fault, or
-  // memory too small for the pairs, leaves standard output empty.
+  // memory too small for the pairs, leaves standard output empty.  Pairs
+  // whose counts and correlations alone pass the memory and swap are
+  // refused before they are asked for: with memory overcommitted, the
+  // allocation would succeed and the system end the process later.
+  auto too_many = [&] {
+    display.clear();
+    std::fprintf(stderr, "%s: too many items for the memory: %s items make %s pairs\n", name.c_str(),
+                 grouped(m).c_str(), grouped(m * (m - 1) / 2).c_str());
+    return kDataFault;
+  };
+  struct sysinfo memory {};
+  if (sysinfo(&memory) == 0 &&
+      static_cast<double>(m) * static_cast<double>(m - 1) / 2 * (sizeof(cell_counts) + sizeof(double)) >
+          (static_cast<double>(memory.totalram) + static_cast<double>(memory.totalswap)) * memory.mem_unit)
+    return too_many();
   pair_counts counts;
   matrix_result result;
   try {
@@ -255,10 +270,7 @@ int run(const settings& s) {
     result = estimate_matrix(counts, options);
     estimate_seconds = seconds_since(phase_start);
   } catch (const std::bad_alloc&) {
-    display.clear();
-    std::fprintf(stderr, "%s: too many items for the memory: %s items make %s pairs\n", name.c_str(),
-                 grouped(m).c_str(), grouped(m * (m - 1) / 2).c_str());
-    return kDataFault;
+    return too_many();
   }
   display.clear();
 

@@ -421,12 +421,7 @@ TEST(Command, TooManyItemsForTheMemoryEndWithAClearMessage) {
   // A million items make 499,999,500,000 pairs, terabytes of counts.
   std::string row;
   for (int k = 0; k < 1000000; ++k) row += k == 0 ? "0" : ",0";
-  testing_support::launch how = testing_support::launch::of(kProgram, {"-q", "--no-header"});
-  // Under AddressSanitizer, an allocation too large fails as it does
-  // without (std::bad_alloc) instead of ending the program.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  how.environment = {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":allocator_may_return_null=1"}};
-  const auto run = testing_support::run(how, row + "\n", std::chrono::minutes(2));
+  const auto run = run_command(kProgram, {"-q", "--no-header"}, row + "\n");
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "<stdin>: too many items for the memory: 1,000,000 items make 499,999,500,000 pairs\n");
