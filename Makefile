@@ -57,6 +57,7 @@ bench:
 	  -DTETRACHORIC_PYTHON=ON
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
 	./$(BENCH_DIR)/tetrachoric_bench
+	./$(BENCH_DIR)/interval_bench
 	bench/startup/startup.sh $(BENCH_DIR)/tetrachoric
 	./$(BENCH_DIR)/matrix_bench
 	bench/matrix/whole_program.sh $(BENCH_DIR)
@@ -142,3 +143,27 @@ python:
 clean: clean-python
 clean-python:
 	rm -rf $(VENV) python/build python/tetrachoric.egg-info
+
+# The R package (r/), assembled with the library's sources in
+# $(R_BUILD)/tetrachoric, built into a tarball there and installed into
+# $(RLIB), a library inside the checkout: R_LIBS=$(RLIB) R then loads it.
+# `make r-check` runs R CMD check --as-cran on the tarball (no network, no
+# PDF manual, which needs LaTeX).
+RLIB    ?= .Rlib
+R_BUILD ?= build-r
+.PHONY: r r-check clean-r
+r:
+	@tools/ensure-packages r
+	tools/assemble-r-package $(R_BUILD)/tetrachoric
+	rm -f $(R_BUILD)/tetrachoric_*.tar.gz
+	cd $(R_BUILD) && R CMD build tetrachoric
+	@mkdir -p $(RLIB)
+	MAKEFLAGS=-j$(JOBS) R CMD INSTALL -l $(RLIB) $(R_BUILD)/tetrachoric_*.tar.gz
+	@echo "Installed into $(RLIB): use it with  R_LIBS=$(RLIB) R  or  library(tetrachoric, lib.loc = \"$(RLIB)\")"
+r-check: r
+	cd $(R_BUILD) && MAKEFLAGS=-j$(JOBS) _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_CRAN_INCOMING_=false \
+	  _R_CHECK_SYSTEM_CLOCK_=0 R CMD check --as-cran --no-manual tetrachoric_*.tar.gz
+	@! grep -q -E '^Status: .*(ERROR|WARNING)' $(R_BUILD)/tetrachoric.Rcheck/00check.log
+clean: clean-r
+clean-r:
+	rm -rf $(R_BUILD) $(RLIB)

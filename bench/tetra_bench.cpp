@@ -239,11 +239,11 @@ BENCHMARK(BM_ExactSlowestTable);
 
 void BM_Quadrature(benchmark::State& state) {
   const double rho = 0.97, x_col = 0.3, x_row = -0.2;
-  tetrachoric::clear_arithmetic_flags();
+  tetrachoric::detail::clear_arithmetic_flags();
   allocation_count count(state);
   for (auto _ : state) {
     double p;
-    benchmark::DoNotOptimize(tetrachoric::quadrature_probability(rho, x_col, x_row, p));
+    benchmark::DoNotOptimize(tetrachoric::detail::quadrature_probability(rho, x_col, x_row, p));
     benchmark::DoNotOptimize(p);
   }
 }
@@ -267,15 +267,15 @@ BENCHMARK(BM_EstimateBySize)->DenseRange(1, 9);
 // as rho approaches the switch to the quadrature at 0.95.
 void BM_SeriesByCorrelation(benchmark::State& state) {
   const double rho = static_cast<double>(state.range(0)) / 100.0;
-  const double zero = 0.0, half = 0.5, density = 1.0 / tetrachoric::kTwoPi;
-  tetrachoric::clear_arithmetic_flags();
+  const double zero = 0.0, half = 0.5, density = 1.0 / tetrachoric::detail::kFloatTwoPi;
+  tetrachoric::detail::clear_arithmetic_flags();
   double terms = 0.0;
   {
     allocation_count count(state);
     for (auto _ : state) {
-      tetrachoric::series_result s;
+      tetrachoric::detail::series_result s;
       benchmark::DoNotOptimize(
-          tetrachoric::series_probability(rho, zero, zero, half, half, density, s));
+          tetrachoric::detail::series_probability(rho, zero, zero, half, half, density, s));
       benchmark::DoNotOptimize(s);
       terms = s.k - 1.0;
     }

@@ -67,11 +67,12 @@ if(TETRACHORIC_MATRIX_LIBRARY)
     EXPORT tetrachoricMatrixTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT matrix_development)
   install(FILES ${PROJECT_SOURCE_DIR}/include/tetrachoric/matrix.hpp
+                ${PROJECT_SOURCE_DIR}/include/tetrachoric/coding.hpp
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tetrachoric COMPONENT matrix_development)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/tetrachoric
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
-  FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h" PATTERN matrix.hpp EXCLUDE)
+  FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h" PATTERN matrix.hpp EXCLUDE PATTERN coding.hpp EXCLUDE)
 
 # The pkg-config files, their prefix found from their own place:
 # tetrachoric.pc for the estimator, tetrachoric-matrix.pc for the engine,

@@ -198,7 +198,8 @@ void estimate(const table* tables, result* results, std::size_t count,
 // The Wald interval of an ok result at confidence `level` (0 < level < 1),
 // on Fisher's z scale:
 //   tanh(atanh(r) -+ z se / (1 - r^2)),  z = Phi^-1((1 + level) / 2),
-// and [r, r] where se is 0 (an empty diagonal).  NaN bounds for a result
+// and [r, r] where se is 0 (an empty diagonal) or r is -1 or +1 (a root
+// within rounding of +-1).  NaN bounds for a result
 // that is not ok or a level outside (0, 1).
 struct interval {
   double lower, upper;

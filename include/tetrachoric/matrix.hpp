@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -105,13 +106,19 @@ class bad_code : public std::invalid_argument {
   double value;
 };
 
-// Packs an array of codes.  Integer codes are 0, 1 or `missing`; floating
-// codes are 0, 1, NaN (always missing) or `missing` (NaN: none other).
-// Any other code throws bad_code naming the first one found.
-binary_data pack(const std::uint8_t* codes, const code_layout& layout, std::int64_t missing = -1);
-binary_data pack(const std::int8_t* codes, const code_layout& layout, std::int64_t missing = -1);
-binary_data pack(const std::int32_t* codes, const code_layout& layout, std::int64_t missing = -1);
-binary_data pack(const std::int64_t* codes, const code_layout& layout, std::int64_t missing = -1);
+// Packs an array of codes.  Integer codes are 0, 1 or `missing`
+// (std::nullopt: no code is missing); floating codes are 0, 1, NaN (always
+// missing) or `missing` (NaN: none other).  Any other code throws bad_code
+// naming the first one found.  The default integer missing code of -1 is
+// deprecated: give the code, or std::nullopt.
+binary_data pack(const std::uint8_t* codes, const code_layout& layout,
+                 std::optional<std::int64_t> missing = -1);
+binary_data pack(const std::int8_t* codes, const code_layout& layout,
+                 std::optional<std::int64_t> missing = -1);
+binary_data pack(const std::int32_t* codes, const code_layout& layout,
+                 std::optional<std::int64_t> missing = -1);
+binary_data pack(const std::int64_t* codes, const code_layout& layout,
+                 std::optional<std::int64_t> missing = -1);
 binary_data pack(const float* codes, const code_layout& layout, double missing = std::numeric_limits<double>::quiet_NaN());
 binary_data pack(const double* codes, const code_layout& layout, double missing = std::numeric_limits<double>::quiet_NaN());
 
@@ -180,6 +187,11 @@ struct pair_counts {
   pair_counts& operator+=(const pair_counts& other);
 };
 
+// Why counts cannot be those of any data (an item with more ones than
+// responses, a pair with more responses in a category than its item has),
+// naming the item or pair; empty when they can.  For counts made by hand.
+std::string counts_fault(const pair_counts& counts);
+
 // ---------------------------------------------------------------------------
 // Options, progress and cancellation
 
@@ -237,6 +249,17 @@ struct matrix_result {
   std::vector<std::uint64_t> n;                  // respondents who answered both
   std::vector<tetrachoric::method> how;
   std::vector<tetrachoric::status> state;
+
+  // Each item's thresholds, K - 1 for an item of K categories (one for a
+  // binary item), lowest first: item i's are item_thresholds[k] for k from
+  // threshold_offsets[i] to threshold_offsets[i + 1] (items + 1 offsets).
+  // With global thresholds they are those every pair uses; with pairwise
+  // ones, those of all the item's responses, as the algorithm computes a
+  // table's (a pair without missing responses or empty cells has the
+  // same).  +-infinity for an item with one category only, NaN for one
+  // without responses.
+  std::vector<double> item_thresholds;
+  std::vector<std::size_t> threshold_offsets;
 
   // Smoothing, when requested: the nearest positive semi-definite
   // correlation matrix by eigenvalue clipping (as psych's cor.smooth and

@@ -3,6 +3,7 @@
 //   #include <tetrachoric/tetrachoric.hpp>
 //
 //   estimate.hpp  tetrachoric::estimate: one table or many, faults as values
+//   interval.hpp  confidence intervals from the table: profile likelihood, Wald
 //   matrix.hpp    the matrix engine (target tetrachoric::matrix), where it
 //                 is installed
 //   version.hpp   the library's version
@@ -13,6 +14,7 @@
 #define TETRACHORIC_TETRACHORIC_HPP
 
 #include <tetrachoric/estimate.hpp>
+#include <tetrachoric/interval.hpp>
 #include <tetrachoric/version.hpp>
 #if __has_include(<tetrachoric/matrix.hpp>)
 #include <tetrachoric/matrix.hpp>

@@ -29,5 +29,7 @@ Enum value_named(const std::string& name, const char* what) {
 
 void bind_estimate(pybind11::module_& m);
 void bind_matrix(pybind11::module_& m);
+void bind_coding(pybind11::module_& m);
+void bind_moments(pybind11::module_& m);
 
 }  // namespace tetrachoric::python

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "tetrachoric/interval.hpp"
 
 namespace py = pybind11;
 
@@ -144,6 +145,18 @@ std::pair<double, double> interval_of(const std::string& state, double r, double
   return {i.lower, i.upper};
 }
 
+// The profile-likelihood interval of a table, the thresholds fitted or
+// given: (state, lower, upper), NaN bounds unless the state is ok.
+std::tuple<int, double, double> profile_interval_of(
+    double a, double b, double c, double d, std::optional<std::pair<double, double>> thresholds,
+    double level) {
+  const table t{a, b, c, d};
+  const interval_estimate i =
+      thresholds ? confidence_interval(t, thresholds->first, thresholds->second, options{}, level)
+                 : confidence_interval(t, options{}, level);
+  return {static_cast<int>(i.state), i.lower, i.upper};
+}
+
 }  // namespace
 
 options make_options(const std::string& algorithm_name, const std::string& zero_cells_name,
@@ -192,6 +205,9 @@ void bind_estimate(py::module_& m) {
         py::arg("zero_cells"), py::arg("zero_cell_value"));
   m.def("confidence_interval", &interval_of, py::arg("state"), py::arg("r"), py::arg("se"),
         py::arg("level"));
+  m.attr("interval_methods") = names_of(all_interval_methods);
+  m.def("profile_interval", &profile_interval_of, py::arg("a"), py::arg("b"), py::arg("c"),
+        py::arg("d"), py::arg("thresholds"), py::arg("level"));
 }
 
 }  // namespace tetrachoric::python

@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <tetrachoric/coding.hpp>
 #include <tetrachoric/matrix.hpp>
 
 #include <cstdint>
@@ -88,10 +89,8 @@ binary_data pack_array(const py::array& codes, const py::object& missing) {
   layout.respondent_stride = codes.strides(0);
   layout.item_stride = codes.strides(1);
   const py::dtype type = codes.dtype();
-  // No missing code: one that no value of the type can take.
-  const std::int64_t integer_missing = missing.is_none()
-                                           ? std::numeric_limits<std::int64_t>::min()
-                                           : missing.cast<std::int64_t>();
+  const std::optional<std::int64_t> integer_missing =
+      missing.is_none() ? std::nullopt : std::optional<std::int64_t>(missing.cast<std::int64_t>());
   const double floating_missing =
       missing.is_none() ? std::numeric_limits<double>::quiet_NaN() : missing.cast<double>();
   // Packing reads no Python object: it runs without the GIL.
@@ -120,8 +119,10 @@ matrix_options make_matrix_options(const std::string& algorithm_name,
   return o;
 }
 
-// Every pair's table of an array of codes: cells (pairs x 4: a, b, c, d)
-// and totals (items x 2: present, ones), as unsigned 64-bit counts.
+// Every pair's table of an array of codes 0 and 1: cells (pairs x 4: a, b,
+// c, d), totals (items x 2: present, ones), as unsigned 64-bit counts, and
+// per item the codes present, lowest first: an item whose only code is 1
+// has it as its category 0, as the coding of values has it.
 py::tuple count(const py::array& codes, const py::object& missing, unsigned threads,
                 const py::object& progress) {
   progress_state state{progress, std::nullopt};
@@ -129,7 +130,21 @@ py::tuple count(const py::array& codes, const py::object& missing, unsigned thre
   o.threads = threads;
   o.progress = reporter(&state);
   const binary_data data = pack_array(codes, missing);
-  const pair_counts counts = without_gil(state, [&] { return count_pairs(data, o); });
+  pair_counts counts = without_gil(state, [&] { return count_pairs(data, o); });
+  std::vector<std::vector<std::size_t>> to(counts.items);
+  py::list present;
+  for (std::size_t i = 0; i < counts.items; ++i) {
+    const item_counts& t = counts.totals[i];
+    if (t.present == 0) {
+      present.append(py::make_tuple());
+    } else if (t.ones == t.present) {
+      present.append(py::make_tuple(1));
+      to[i] = {1, 0};  // code 1 becomes category 0
+    } else {
+      present.append(t.ones == 0 ? py::make_tuple(0) : py::make_tuple(0, 1));
+    }
+  }
+  recode(counts, to);
   const auto pairs = static_cast<py::ssize_t>(counts.cells.size());
   const auto items = static_cast<py::ssize_t>(counts.items);
   py::array_t<std::uint64_t> cells({pairs, py::ssize_t{4}});
@@ -147,7 +162,7 @@ py::tuple count(const py::array& codes, const py::object& missing, unsigned thre
     t(i, 0) = counts.totals[static_cast<std::size_t>(i)].present;
     t(i, 1) = counts.totals[static_cast<std::size_t>(i)].ones;
   }
-  return py::make_tuple(cells, totals);
+  return py::make_tuple(cells, totals, present);
 }
 
 // Every pair's estimate from counts as count() gives them.
@@ -173,6 +188,8 @@ py::dict estimate_counts(const py::array_t<std::uint64_t, py::array::c_style>& c
     const auto q = static_cast<py::ssize_t>(i);
     counts.totals[i] = item_counts{t(q, 0), t(q, 1)};
   }
+  if (const std::string fault = counts_fault(counts); !fault.empty())
+    throw py::value_error("counts: " + fault);
   progress_state state{progress, std::nullopt};
   const matrix_options o = make_matrix_options(algorithm_name, zero_cells_name, zero_cell_value,
                                                thresholds_name, smooth, threads, &state);
@@ -185,6 +202,8 @@ py::dict estimate_counts(const py::array_t<std::uint64_t, py::array::c_style>& c
   fields["threshold_1"] = to_array(std::move(m.threshold_1));
   fields["threshold_2"] = to_array(std::move(m.threshold_2));
   fields["n"] = to_array(std::move(m.n));
+  fields["item_thresholds"] = to_array(std::move(m.item_thresholds));
+  fields["threshold_offsets"] = to_array(std::move(m.threshold_offsets));
   fields["method"] = to_codes(m.how);
   fields["state"] = to_codes(m.state);
   fields["smoothing"] = to_string(m.smoothing);
@@ -192,27 +211,6 @@ py::dict estimate_counts(const py::array_t<std::uint64_t, py::array::c_style>& c
   fields["smallest_eigenvalue_before"] = m.smallest_eigenvalue_before;
   fields["smallest_eigenvalue_after"] = m.smallest_eigenvalue_after;
   return fields;
-}
-
-// Each item's threshold over all its responses: the row threshold of the
-// table  zeros 0 / 0 ones,  which the estimator computes as it computes any
-// table's (with the algorithm's normal quantile), its margins kept.  NaN
-// for an item with fewer than two values.
-py::array_t<double> item_thresholds(const py::array_t<std::uint64_t, py::array::c_style>& totals,
-                                    const std::string& algorithm_name) {
-  if (totals.ndim() != 2 || totals.shape(1) != 2)
-    throw py::value_error("totals must have the shape (items, 2)");
-  const options o = make_options(algorithm_name, "keep_margins", std::nullopt);
-  auto t = totals.unchecked<2>();
-  py::array_t<double> out(totals.shape(0));
-  double* h = out.mutable_data();
-  for (py::ssize_t i = 0; i < totals.shape(0); ++i) {
-    const auto ones = static_cast<double>(t(i, 1));
-    const auto zeros = static_cast<double>(t(i, 0) - t(i, 1));
-    const result x = estimate(table{zeros, 0, 0, ones}, o);
-    h[i] = x.state == status::ok ? x.threshold_row : std::numeric_limits<double>::quiet_NaN();
-  }
-  return out;
 }
 
 // The items x items matrix of a per-pair value (the library's square()).
@@ -240,7 +238,6 @@ void bind_matrix(py::module_& m) {
   m.def("estimate_counts", &estimate_counts, py::arg("cells"), py::arg("totals"),
         py::arg("algorithm"), py::arg("zero_cells"), py::arg("zero_cell_value"),
         py::arg("thresholds"), py::arg("smooth"), py::arg("threads"), py::arg("progress"));
-  m.def("item_thresholds", &item_thresholds, py::arg("totals"), py::arg("algorithm"));
   m.def("square", &square_of, py::arg("per_pair"), py::arg("items"), py::arg("diagonal"));
 }
 

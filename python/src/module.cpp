@@ -11,4 +11,6 @@ PYBIND11_MODULE(_core, m) {
   m.attr("version") = tetrachoric::version::string;
   tetrachoric::python::bind_estimate(m);
   tetrachoric::python::bind_matrix(m);
+  tetrachoric::python::bind_coding(m);
+  tetrachoric::python::bind_moments(m);
 }

@@ -95,7 +95,7 @@ BINARY = np.array([[0, 1, 1], [1, 0, 1], [1, 1, 0], [0, 0, 1]])
         (np.array([0, 1, 1]), {}, ValueError, "2-dimensional"),
         (np.array([[0], [1]]), {}, ValueError, "at least two items"),
         (np.array([[0, 1], [1, 2], [2, 0]]), {}, ValueError,
-         "column 0 has more than two distinct values: 0, 2, 1"),
+         "column 0 has more than two distinct values: 0, 1, 2"),
         (BINARY, {"thresholds": "both"}, ValueError, "thresholds must be one of"),
         (BINARY, {"smooth": "yes"}, TypeError, "smooth must be True or False"),
         (BINARY, {"threads": 0}, ValueError, "threads must be a positive integer"),

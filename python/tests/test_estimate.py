@@ -87,11 +87,11 @@ def test_result_is_immutable_and_readable():
 
 def test_confidence_interval_on_fishers_z_scale():
     e = tetrachoric.estimate(30, 20, 10, 40)
-    lo, hi = e.confidence_interval()
+    lo, hi = e.confidence_interval(method="wald")
     half = 1.959963984540054 * e.se / (1 - e.r**2)
     assert lo == pytest.approx(math.tanh(math.atanh(e.r) - half), rel=1e-12)
     assert hi == pytest.approx(math.tanh(math.atanh(e.r) + half), rel=1e-12)
-    lo90, hi90 = e.confidence_interval(0.90)
+    lo90, hi90 = e.confidence_interval(0.90, method="wald")
     assert lo < lo90 < e.r < hi90 < hi
 
 

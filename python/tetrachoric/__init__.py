@@ -6,6 +6,8 @@ threshold, produce a 2 x 2 table of counts.  The functions:
 - :func:`estimate` of one table, :func:`estimate_many` of many;
 - :func:`matrix` of every pair of the binary items of a data set, a numpy
   array or a pandas DataFrame;
+- :func:`moments`: thresholds, correlations and their Gamma for lavaan's
+  WLSMV estimator;
 - :func:`counts` and :func:`from_counts`, so that parts of the data can be
   counted apart, summed and estimated (:mod:`tetrachoric.dask` does this
   for a Dask collection).
@@ -22,6 +24,7 @@ from . import _core
 from ._coding import DataWarning
 from ._estimate import Estimate, Estimates, estimate, estimate_many
 from ._matrix import Counts, MatrixResult, counts, from_counts, matrix
+from ._moments import ListwiseWarning, Moments, moments
 from ._version import __version__
 
 #: The states of a result: "ok", or why there is no estimate.
@@ -39,13 +42,16 @@ __all__ = [
     "DataWarning",
     "Estimate",
     "Estimates",
+    "ListwiseWarning",
     "MatrixResult",
+    "Moments",
     "__version__",
     "counts",
     "estimate",
     "estimate_many",
     "from_counts",
     "matrix",
+    "moments",
 ]
 
 

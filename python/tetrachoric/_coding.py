@@ -1,10 +1,13 @@
-"""From a data set of binary items to codes 0, 1 and missing.
+"""From a data set's columns to the library's coding of values.
 
-Each item (column) has at most two distinct values besides the missing
-ones.  Numbers are ordered numerically, other values as text, and the lower
-value is response 0; an item with one value only codes it 0.  Arrays of
-codes 0 and 1 (NaN or a code for missing) go to the library as they are,
-without a copy.
+The rule is the library's, the same in every face: numbers are ordered
+numerically (a text that is a number is that number), the two values of a
+column of other texts bytewise, booleans False < True, and the lower value
+is response 0; missing are NaN, the texts "", "NA", "NaN", "nan" and ".",
+and the caller's missing values; no integer is missing by default.  This
+module only converts Python's types: numbers of a numpy dtype go to the
+library as they are, booleans as 0 and 1, and every other value as its
+text (None, NaN and pandas.NA as the missing empty text).
 """
 
 from __future__ import annotations
@@ -16,10 +19,15 @@ from typing import Any, Hashable, List, Optional, Sequence, Tuple
 import numpy as np
 import numpy.typing as npt
 
+from . import _core
+
 Levels = Tuple[Any, ...]  # the value coded 0, then the value coded 1
 
 # The dtypes the library packs directly.
 _PACKED = tuple(np.dtype(t) for t in (np.uint8, np.int8, np.int32, np.int64, np.float32, np.float64))
+# The dtypes the library codes directly.
+_CODED = tuple(np.dtype(t) for t in (np.int8, np.uint8, np.int16, np.uint16, np.int32, np.uint32,
+                                     np.int64, np.uint64, np.float32, np.float64))
 
 
 class DataWarning(UserWarning):
@@ -43,19 +51,6 @@ def plain(v: Any) -> Any:
     return v.item() if isinstance(v, np.generic) else v
 
 
-def sorted_levels(values: Sequence[Any]) -> Levels:
-    """Distinct values in response order: numerically when all are numbers
-    (or all are True/False), otherwise as text."""
-    distinct = list(dict.fromkeys(plain(v) for v in values))
-    if all(_is_number(v) for v in distinct) or all(isinstance(v, bool) for v in distinct):
-        return tuple(sorted(distinct))
-    return tuple(sorted(distinct, key=str))
-
-
-def _describe(values: Sequence[Any]) -> str:
-    return ", ".join(repr(plain(v)) for v in values)
-
-
 def missing_values(missing: Any) -> Tuple[Any, ...]:
     if missing is None:
         return ()
@@ -64,96 +59,68 @@ def missing_values(missing: Any) -> Tuple[Any, ...]:
     return tuple(missing)
 
 
-def _missing_mask(column: npt.NDArray[Any], extra: Tuple[Any, ...]) -> npt.NDArray[np.bool_]:
-    """NaN and the further missing values of a column of numbers."""
-    mask = np.isnan(column) if column.dtype.kind == "f" else np.zeros(len(column), dtype=bool)
-    for m in extra:
-        try:
-            mask |= np.asarray(column == m, dtype=bool)
-        except (TypeError, ValueError):
-            pass
-    return mask
+def _split_missing(extra: Tuple[Any, ...]) -> Tuple[List[float], List[str]]:
+    """The missing values as the library takes them: numbers and texts."""
+    numbers_ = [float(m) for m in extra if _is_number(m) or isinstance(m, (bool, np.bool_))]
+    texts = [m for m in extra if isinstance(m, str)]
+    return numbers_, texts
 
 
-def _factorize(column: npt.NDArray[Any]) -> Tuple[npt.NDArray[np.intp], List[Any]]:
-    """Per value the index of its distinct value, -1 for NaN, None and
-    pandas.NA; and the distinct values."""
+def _missing_object(column: npt.NDArray[Any]) -> npt.NDArray[np.bool_]:
     try:
         import pandas as pd
     except ImportError:
-        index: dict = {}
-        positions = np.fromiter(
-            (-1 if v is None or (isinstance(v, float) and v != v) else index.setdefault(v, len(index))
-             for v in column), dtype=np.intp, count=len(column))
-        return positions, list(index)
-    positions, uniques = pd.factorize(column)
-    return np.asarray(positions, dtype=np.intp), [plain(u) for u in uniques]
+        return np.fromiter((v is None or (isinstance(v, float) and v != v) for v in column),
+                           dtype=bool, count=len(column))
+    return np.asarray(pd.isna(column), dtype=bool)
 
 
-def _same(x: Any, y: Any) -> bool:
-    try:
-        return bool(x == y)
-    except (TypeError, ValueError):
-        return False
+def _texts(column: npt.NDArray[Any]) -> List[str]:
+    """Each value as its text; None, NaN and pandas.NA as ""."""
+    if column.dtype.kind == "U":
+        return column.tolist()
+    absent = _missing_object(column)
+    return ["" if m else v if isinstance(v, str) else str(v) for v, m in zip(column, absent)]
 
 
 def code_column(
     column: npt.NDArray[Any], name: Hashable, extra_missing: Tuple[Any, ...],
-    levels: Optional[Levels] = None,
+    declared: Optional[Sequence[str]] = None,
 ) -> Tuple[npt.NDArray[np.int8], Levels]:
-    """Codes 0, 1 and -1 (missing) of one column, and its levels.
-
-    With `levels` given, those are the values coded 0 and 1, and any other
-    value is an error."""
-    if column.dtype.kind in "biuf":
-        return _code_numbers(column, name, extra_missing, levels)
-    # Other values: each distinct one is looked at once.
-    positions, distinct = _factorize(column)
-    present = [i for i, v in enumerate(distinct) if not any(_same(v, m) for m in extra_missing)]
-    if levels is None:
-        levels = sorted_levels([distinct[i] for i in present])
-        if len(levels) > 2:
-            raise ValueError(f"column {name!r} has more than two distinct values: "
-                             f"{_describe(levels[:3])}")
-    lookup = np.full(len(distinct) + 1, -1, dtype=np.int8)  # the last for missing (-1)
-    for i in present:
-        v = distinct[i]
-        code = next((c for c, level in enumerate(levels) if _same(v, level)), None)
-        if code is None:
-            raise ValueError(f"column {name!r} has a value {v!r} besides {_describe(levels)}")
-        lookup[i] = code
-    return lookup[positions], levels
-
-
-def _code_numbers(
-    column: npt.NDArray[Any], name: Hashable, extra_missing: Tuple[Any, ...],
-    levels: Optional[Levels],
-) -> Tuple[npt.NDArray[np.int8], Levels]:
-    mask = _missing_mask(column, extra_missing)
-    present = column[~mask]
-    if levels is None:
-        # The smallest and the largest value, then a check that there is no
-        # third.
-        if len(present) == 0:
-            levels = ()
+    """Codes 0, 1 and -1 (missing) of one column, and its levels: the
+    values coded 0 and 1.  `declared` is the order of a column's text
+    levels (an ordered categorical's categories)."""
+    numbers_, texts = _split_missing(extra_missing)
+    kind = column.dtype.kind
+    try:
+        if kind == "b":
+            codes, rows = _core.code_numbers(column.astype(np.uint8), numbers_, 2)
+        elif column.dtype in _CODED:
+            codes, rows = _core.code_numbers(column, numbers_, 2)
+        elif kind in "iuf":  # float16, long double
+            codes, rows = _core.code_numbers(column.astype(np.float64), numbers_, 2)
         else:
-            lo, hi = present.min(), present.max()
-            third = (present != lo) & (present != hi)
-            if third.any():
-                raise ValueError(
-                    f"column {name!r} has more than two distinct values: "
-                    f"{_describe([lo, hi, present[third][0]])}")
-            levels = sorted_levels([lo, hi])
-    codes = np.full(len(column), -1, dtype=np.int8)
-    if levels:
-        zero = present == levels[0]
-        one = present == levels[1] if len(levels) > 1 else np.zeros(len(present), dtype=bool)
-        if not (zero | one).all():
-            bad = present[~(zero | one)][0]
-            raise ValueError(f"column {name!r} has a value {plain(bad)!r} besides "
-                             f"{_describe(levels)}")
-        codes[~mask] = one
-    return codes, levels
+            return _code_texts(column, texts, numbers_, list(declared or ()))
+    except _core.CodingError as e:
+        raise ValueError(f"column {name!r} has {e}") from None
+    return codes, tuple(plain(column[r]) for r in rows)
+
+
+def _code_texts(column: npt.NDArray[Any], texts: List[str], numbers_: List[float],
+                declared: List[str]) -> Tuple[npt.NDArray[np.int8], Levels]:
+    """Texts go to the library once per distinct value (pandas' factorize,
+    None, NaN and pandas.NA apart), or one per row without pandas."""
+    try:
+        import pandas as pd
+    except ImportError:
+        codes, rows = _core.code_texts(_texts(column), texts, numbers_, declared, 2)
+        return codes, tuple(plain(column[r]) for r in rows)
+    positions, uniques = pd.factorize(column)
+    uniques = np.asarray(uniques, dtype=object)
+    distinct, rows = _core.code_texts(_texts(uniques), texts, numbers_, declared, 2)
+    # The last entry for the rows that factorize left out (-1): missing.
+    lookup = np.append(distinct, np.int8(-1))
+    return lookup[positions], tuple(plain(uniques[r]) for r in rows)
 
 
 def warn_degenerate(items: Sequence[Hashable], levels: Sequence[Levels]) -> None:
@@ -173,7 +140,7 @@ def packable(array: npt.NDArray[Any], missing: Any) -> Optional[npt.NDArray[Any]
         if missing is None or (_is_number(missing) and (array.dtype.kind == "f" or float(missing).is_integer())):
             return array
         return None
-    if array.dtype.kind in "iu" and missing is None:
+    if array.dtype.kind in "iu" and missing is None and array.dtype != np.uint64:
         return array.astype(np.int64)
     return None
 
@@ -183,28 +150,32 @@ def all_numeric(data: Any) -> bool:
     return all(isinstance(t, np.dtype) and t.kind in "biuf" for t in data.dtypes)
 
 
-def frame_columns(data: Any) -> Tuple[List[Hashable], List[npt.NDArray[Any]], List[Optional[Levels]]]:
+def unique_names(names: Sequence[Hashable]) -> None:
+    """A ValueError naming the first two columns of one name."""
+    seen: dict = {}
+    for j, name in enumerate(names):
+        i = seen.setdefault(name, j)
+        if i != j:
+            raise ValueError(f"columns {i} and {j} have the same name {name!r}")
+
+
+def frame_columns(data: Any) -> Tuple[List[Hashable], List[npt.NDArray[Any]], List[Optional[List[str]]]]:
     """The names and the columns of a DataFrame as numpy arrays, with the
-    levels of ordered categorical columns (their category order)."""
+    declared levels of ordered categorical columns (their categories)."""
     import pandas as pd
 
-    names, columns, fixed = [], [], []
-    for name in data.columns:
-        col = data[name]
-        if isinstance(col, pd.DataFrame):
-            raise ValueError(f"the column name {name!r} is not unique")
+    names = list(data.columns)
+    unique_names(names)
+    columns, declared = [], []
+    for k in range(len(names)):
+        col = data.iloc[:, k]
         dtype = col.dtype
         if isinstance(dtype, pd.CategoricalDtype) and dtype.ordered:
-            present = [c for c in dtype.categories if (col == c).any()]
-            if len(present) > 2:
-                raise ValueError(f"column {name!r} has more than two distinct values: "
-                                 f"{_describe(present[:3])}")
-            fixed.append(tuple(plain(c) for c in present))
+            declared.append([c if isinstance(c, str) else str(c) for c in dtype.categories])
         else:
-            fixed.append(None)
+            declared.append(None)
         if isinstance(dtype, np.dtype) and dtype.kind in "biuf":
             columns.append(col.to_numpy())
         else:
             columns.append(col.to_numpy(dtype=object))
-        names.append(name)
-    return names, columns, fixed
+    return names, columns, declared

@@ -1,6 +1,6 @@
 # The extension module: checked arguments in, plain values out.  The public
 # API with its argument checks is the pure-Python package.
-from typing import Any, Callable, Dict, Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -13,6 +13,7 @@ methods: Tuple[str, ...]
 algorithms: Tuple[str, ...]
 zero_cell_conventions: Tuple[str, ...]
 threshold_sources: Tuple[str, ...]
+interval_methods: Tuple[str, ...]
 state_names: Dict[int, str]
 method_names: Dict[int, str]
 default_algorithm: str
@@ -35,14 +36,30 @@ def estimate_many(
     tables: npt.NDArray[np.float64], algorithm: str, zero_cells: str,
     zero_cell_value: Optional[float],
 ) -> Dict[str, npt.NDArray[Any]]: ...
+class CodingError(ValueError): ...
+
 def confidence_interval(state: str, r: float, se: float, level: float) -> Tuple[float, float]: ...
+def profile_interval(
+    a: float, b: float, c: float, d: float, thresholds: Optional[Tuple[float, float]], level: float
+) -> Tuple[int, float, float]: ...
 def count(
     codes: npt.NDArray[Any], missing: Any, threads: int, progress: Progress
-) -> Tuple[npt.NDArray[np.uint64], npt.NDArray[np.uint64]]: ...
+) -> Tuple[npt.NDArray[np.uint64], npt.NDArray[np.uint64], List[Tuple[int, ...]]]: ...
+def code_numbers(
+    column: npt.NDArray[Any], missing: List[float], max_categories: int
+) -> Tuple[npt.NDArray[np.int8], List[int]]: ...
+def code_texts(
+    texts: List[str], missing_texts: List[str], missing_numbers: List[float],
+    declared: List[str], max_categories: int,
+) -> Tuple[npt.NDArray[np.int8], List[int]]: ...
+def add_counts(
+    cells_1: npt.NDArray[np.uint64], totals_1: npt.NDArray[np.uint64], levels_1: List[List[Any]],
+    cells_2: npt.NDArray[np.uint64], totals_2: npt.NDArray[np.uint64], levels_2: List[List[Any]],
+) -> Tuple[npt.NDArray[np.uint64], npt.NDArray[np.uint64], List[List[Tuple[int, int]]]]: ...
 def estimate_counts(
     cells: npt.NDArray[np.uint64], totals: npt.NDArray[np.uint64], algorithm: str,
     zero_cells: str, zero_cell_value: Optional[float], thresholds: str, smooth: bool, threads: int,
     progress: Progress,
 ) -> Dict[str, Any]: ...
-def item_thresholds(totals: npt.NDArray[np.uint64], algorithm: str) -> npt.NDArray[np.float64]: ...
 def square(per_pair: npt.NDArray[np.float64], items: int, diagonal: float) -> npt.NDArray[np.float64]: ...
+def moments(codes: Any, diagonal: bool, threads: int) -> Tuple[Any, Any, List[str], Any, int, int]: ...

@@ -12,6 +12,9 @@ import numpy.typing as npt
 from . import _checks, _core, _names
 
 
+_INTERVAL_METHODS = tuple(_core.interval_methods)
+
+
 def _short(x: float) -> str:
     return f"{x:.6g}"
 
@@ -47,6 +50,9 @@ class Estimate:
         or infinite, or another arithmetic fault of the computation.
     corrected : bool
         Whether an empty cell was corrected before estimating.
+    table : (float, float, float, float) or None
+        The table ``a, b, c, d`` as given, which the profile-likelihood
+        interval is computed from; None for an Estimate built by hand.
     """
 
     r: float
@@ -64,24 +70,82 @@ class Estimate:
         """True when the table has an estimate (``state == 'ok'``)."""
         return self.state == "ok"
 
-    def confidence_interval(self, level: float = 0.95) -> Tuple[float, float]:
-        """Wald interval of r on Fisher's z scale.
+    # The table and the thresholds given, if any, that the profile-likelihood
+    # interval is computed from: attributes beside the fields, which are
+    # the estimate's numbers (and the columns of Estimates.to_frame).
+    @property
+    def table(self) -> Optional[Tuple[float, float, float, float]]:
+        """The table ``a, b, c, d`` as given; None for an Estimate built by hand."""
+        return self.__dict__.get("_table")
 
-        ``tanh(atanh(r) -+ z se / (1 - r**2))`` with z the normal quantile of
-        ``(1 + level) / 2``; ``(r, r)`` when `se` is 0, ``(nan, nan)`` when
-        there is no estimate.
+    def _knowing(self, table: Optional[Tuple[float, ...]],
+                 given: Optional[Tuple[float, float]]) -> "Estimate":
+        object.__setattr__(self, "_table", table)
+        object.__setattr__(self, "_given", given)
+        return self
+
+    def confidence_interval(self, level: float = 0.95, method: str = "profile") -> Tuple[float, float]:
+        """Confidence interval of the tetrachoric correlation.
+
+        ``method='profile'`` (the default) is the profile-likelihood
+        interval: the correlations rho whose likelihood-ratio statistic
+        against the best fit of the four-cell multinomial, with both
+        thresholds fitted again at rho (held fixed when they were given),
+        stays below the chi-square(1) quantile of `level`.  It is computed
+        from the table as given, without the zero-cell correction, so a
+        table with an empty cell gets an interval that reaches -1 or +1 on
+        the side the data allow; it holds its level in sparse tables, where
+        the Wald interval does not.  Where a cell is expected to hold
+        about 2 counts or fewer the chi-square quantile is rough: the
+        coverage can fall a point short of the level, or rise above it
+        where most tables have an empty cell.  It ignores `algorithm` and
+        `zero_cells`, and exists whenever the table has no empty row or
+        column, even where the estimate did not converge.
+
+        ``method='wald'`` is the Wald interval on Fisher's z scale,
+        ``tanh(atanh(r) -+ z se / (1 - r**2))`` with z the normal quantile
+        of ``(1 + level) / 2``; ``(r, r)`` when `se` is 0.  It is centred
+        on the estimate of the corrected table and is good where every
+        expected cell count is at least about 5; near an empty cell it can
+        miss the true correlation far more often than the level says.
 
         Parameters
         ----------
         level : float, default 0.95
             The coverage, strictly between 0 and 1.
+        method : {'profile', 'wald'}, default 'profile'
 
         Returns
         -------
         (lower, upper) : tuple of float
+            ``(nan, nan)`` when there is no interval (a bad table; for
+            ``'wald'``, any table without an estimate).
+
+        Raises
+        ------
+        ValueError
+            A level outside (0, 1), an unknown method, or ``'profile'`` for
+            an Estimate that does not know its table.
+
+        Examples
+        --------
+        >>> import tetrachoric
+        >>> e = tetrachoric.estimate(30, 20, 10, 40)
+        >>> [round(x, 6) for x in e.confidence_interval()]
+        [0.346251, 0.79365]
+        >>> tetrachoric.estimate(0, 20, 20, 60).confidence_interval()[0]
+        -1.0
         """
         x = _checks.level(level)
-        return _core.confidence_interval(self.state, self.r, self.se, x)
+        if method not in _INTERVAL_METHODS:
+            raise ValueError(f"method must be one of {', '.join(map(repr, _INTERVAL_METHODS))}, "
+                             f"not {method!r}")
+        if method == "wald":
+            return _core.confidence_interval(self.state, self.r, self.se, x)
+        if self.table is None:
+            raise ValueError("this Estimate does not know its table: use method='wald'")
+        _, lower, upper = _core.profile_interval(*self.table, self.__dict__.get("_given"), x)
+        return (lower, upper)
 
     def __repr__(self) -> str:
         if not self.ok:
@@ -93,7 +157,8 @@ class Estimate:
         )
 
 
-def _from_core(fields: Tuple[Any, ...]) -> Estimate:
+def _from_core(fields: Tuple[Any, ...], table: Optional[Tuple[float, float, float, float]] = None,
+               given: Optional[Tuple[float, float]] = None) -> Estimate:
     state, how, r, se, se0, p, h, k, corrected = fields[:9]
     return Estimate(
         r=r,
@@ -105,7 +170,7 @@ def _from_core(fields: Tuple[Any, ...]) -> Estimate:
         method=_names.method(how, state),
         state=_names.state(state),
         corrected=bool(corrected),
-    )
+    )._knowing(table, given)
 
 
 def estimate(
@@ -167,7 +232,7 @@ def estimate(
     given = _checks.given_thresholds(thresholds)
     alg, zc, zv = _checks.estimator_options(algorithm, zero_cells, zero_cell_value,
                                             "global" if given is not None else None)
-    return _from_core(_core.estimate(*cells, alg, zc, zv, given))
+    return _from_core(_core.estimate(*cells, alg, zc, zv, given), tuple(cells), given)
 
 
 _FIELDS = ("r", "se", "se_at_zero", "p_value", "threshold_row", "threshold_col", "method",
@@ -184,9 +249,11 @@ class Estimates:
     is the :class:`Estimate` of table i.
     """
 
-    __slots__ = ("_arrays", "_state_codes", "_method_codes", "_names")
+    __slots__ = ("_arrays", "_state_codes", "_method_codes", "_names", "_tables")
 
-    def __init__(self, arrays: Dict[str, Any], state_codes: Any, method_codes: Any) -> None:
+    def __init__(self, arrays: Dict[str, Any], state_codes: Any, method_codes: Any,
+                 tables: Any = None) -> None:
+        object.__setattr__(self, "_tables", tables)  # (k, 4), for each Estimate's interval
         object.__setattr__(self, "_arrays", arrays)
         object.__setattr__(self, "_state_codes", state_codes)
         object.__setattr__(self, "_method_codes", method_codes)
@@ -264,7 +331,7 @@ class Estimates:
             method=_names.method(self._method_codes[i], code),
             state=_names.state(code),
             corrected=bool(a["corrected"][i]),
-        )
+        )._knowing(None if self._tables is None else tuple(float(x) for x in self._tables[i]), None)
 
     def to_frame(self) -> Any:
         """The estimates as a pandas DataFrame, one row per table."""
@@ -339,4 +406,9 @@ def estimate_many(
     fields = _core.estimate_many(array, alg, zc, zv)
     for value in fields.values():
         value.flags.writeable = False
-    return Estimates(fields, fields.pop("state"), fields.pop("method"))
+    # The tables stay with the estimates; a copy when the caller's own
+    # array came through unconverted, so that later changes to it do not
+    # reach them.
+    kept = array.copy() if array is tables else array
+    kept.flags.writeable = False
+    return Estimates(fields, fields.pop("state"), fields.pop("method"), kept)

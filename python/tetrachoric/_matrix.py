@@ -22,23 +22,6 @@ def _pairs(items: int) -> Tuple[npt.NDArray[np.intp], npt.NDArray[np.intp]]:
     return np.triu_indices(items, 1)
 
 
-def _reversed(cells: npt.NDArray[np.uint64], totals: npt.NDArray[np.uint64],
-              reverse: npt.NDArray[np.bool_]) -> Tuple[npt.NDArray[np.uint64], npt.NDArray[np.uint64]]:
-    """The counts with responses 0 and 1 exchanged for the items in `reverse`:
-    the rows of their tables as row item, the columns as column item."""
-    if not reverse.any():
-        return cells, totals
-    i, j = _pairs(len(totals))
-    cells = cells.copy()
-    rows = reverse[i]
-    cells[rows] = cells[rows][:, [2, 3, 0, 1]]
-    cols = reverse[j]
-    cells[cols] = cells[cols][:, [1, 0, 3, 2]]
-    totals = totals.copy()
-    totals[reverse, 1] = totals[reverse, 0] - totals[reverse, 1]
-    return cells, totals
-
-
 @dataclass(frozen=True, repr=False)
 class Counts:
     """Every pair's 2 x 2 table of a data set of binary items.
@@ -90,18 +73,24 @@ class Counts:
             return NotImplemented
         if self.items != other.items or self.frame != other.frame:
             raise ValueError("counts of different items cannot be added")
-        levels, mine, theirs = [], [], []
-        for name, x, y in zip(self.items, self.levels, other.levels):
-            union = _coding.sorted_levels(list(x) + list(y))
-            if len(union) > 2:
-                raise ValueError(f"column {name!r} has more than two distinct values: "
-                                 f"{', '.join(repr(v) for v in union)}")
-            levels.append(union)
-            mine.append(bool(x) and x[0] != union[0])
-            theirs.append(bool(y) and y[0] != union[0])
-        a_cells, a_totals = _reversed(self.cells, self.totals, np.array(mine, dtype=bool))
-        b_cells, b_totals = _reversed(other.cells, other.totals, np.array(theirs, dtype=bool))
-        return Counts(self.items, tuple(levels), a_cells + b_cells, a_totals + b_totals,
+        # The library reconciles each item's categories in both operands.
+        try:
+            cells, totals, sources = _core.add_counts(
+                np.ascontiguousarray(self.cells, dtype=np.uint64),
+                np.ascontiguousarray(self.totals, dtype=np.uint64), [list(x) for x in self.levels],
+                np.ascontiguousarray(other.cells, dtype=np.uint64),
+                np.ascontiguousarray(other.totals, dtype=np.uint64), [list(y) for y in other.levels])
+        except ValueError as e:
+            message = str(e)
+            if message.startswith("item "):
+                position, _, rest = message[5:].partition(": ")
+                name = self.items[int(position)]
+                raise ValueError(f"column {name!r} has {rest}") from None
+            raise
+        operands = (self.levels, other.levels)
+        levels = tuple(tuple(operands[side][i][k] for side, k in item)
+                       for i, item in enumerate(sources))
+        return Counts(self.items, levels, cells, totals,
                       self.respondents + other.respondents, self.frame)
 
     def __repr__(self) -> str:
@@ -116,15 +105,10 @@ def _array_counts(array: npt.NDArray[Any], missing: Any, threads: int,
     if direct is None:
         return None
     try:
-        cells, totals = _core.count(direct, missing, threads, callback)
+        cells, totals, present = _core.count(direct, missing, threads, callback)
     except _core.BadCode:
         return None
-    zero, one = (_coding.plain(array.dtype.type(v)) for v in (0, 1))
-    present, ones = totals[:, 0], totals[:, 1]
-    levels = tuple(() if p == 0 else (zero,) if o == 0 else (one,) if o == p else (zero, one)
-                   for p, o in zip(present, ones))
-    # An item with the value 1 only codes it 0, as the lower of its values.
-    cells, totals = _reversed(cells, totals, (present > 0) & (ones == present))
+    levels = tuple(tuple(_coding.plain(array.dtype.type(v)) for v in codes) for codes in present)
     return Counts(tuple(range(array.shape[1])), levels, cells, totals, array.shape[0])
 
 
@@ -136,11 +120,13 @@ def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
     ----------
     data : numpy.ndarray or pandas.DataFrame, shape (respondents, items)
         Binary items in columns, at most two distinct values each besides
-        missing ones.  Numbers are ordered numerically, other values as
-        text, and the lower value is response 0.  NaN (and in a DataFrame
-        also None and pandas.NA) is missing.
+        missing ones, coded by the library's rule: numbers (and texts of
+        numbers) ordered numerically, other values bytewise, ordered
+        categoricals by their categories, False < True; the lower value is
+        response 0.  NaN, None, pandas.NA and the texts "", "NA", "NaN",
+        "nan" and "." are missing; no integer is missing by default.
     missing : scalar or sequence, optional
-        Further values that mean missing, such as -9 or ``"."``.
+        Further values that mean missing, such as -9 or ``"-"``.
     threads : int, optional
         Threads for counting (default: every core).
     progress : bool or callable, default False
@@ -156,8 +142,8 @@ def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
     TypeError
         Data that is not an array or a DataFrame, or a bad option.
     ValueError
-        Data that is not two-dimensional, has fewer than two items, or an
-        item with more than two distinct values.
+        Data that is not two-dimensional, has fewer than two items, two
+        columns of one name, or an item with more than two distinct values.
 
     Warns
     -----
@@ -167,6 +153,7 @@ def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
     threads = _checks.threads(threads)
     with reporter(progress) as report:
         if _coding.is_frame(data):
+            _coding.unique_names(list(data.columns))
             if len(data.columns) >= 2 and _coding.all_numeric(data):
                 # Numbers in every column: codes 0 and 1 go to the library
                 # as one array; other numbers are coded column by column.
@@ -193,7 +180,7 @@ def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
                 return found
             names = list(range(array.shape[1]))
             columns = [array[:, i] for i in range(array.shape[1])]
-            fixed = [None] * len(columns)
+            fixed: List[Optional[List[str]]] = [None] * len(columns)
             respondents, frame = array.shape[0], False
         if len(names) < 2:
             raise ValueError("data must have at least two items (columns)")
@@ -204,7 +191,7 @@ def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
             codes[:, i], found_levels = _coding.code_column(column, name, extra, lv)
             levels.append(found_levels)
         _coding.warn_degenerate(names, levels)
-        cells, totals = _core.count(codes, -1, threads, report.callback)
+        cells, totals, _ = _core.count(codes, -1, threads, report.callback)
     return Counts(tuple(names), tuple(levels), cells, totals, respondents, frame)
 
 
@@ -235,7 +222,8 @@ class MatrixResult:
     thresholds : matrix of float
         Entry (i, j) is item i's threshold in its pair with item j (with
         ``thresholds='global'`` the same in every pair); the diagonal holds
-        each item's threshold over all its responses.
+        each item's threshold over all its responses, as the library gives
+        it (+-inf for an item of one value, NaN for one without any).
     r_smoothed : matrix of float or None
         With ``smooth=True``, the nearest positive semi-definite correlation
         matrix (eigenvalue clipping); all NaN when a pair has no estimate.
@@ -323,13 +311,9 @@ class MatrixResult:
 
     @property
     def thresholds(self) -> Any:
-        def diagonal() -> npt.NDArray[np.float64]:
-            totals = np.ascontiguousarray(self.counts.totals, dtype=np.uint64)
-            return _core.item_thresholds(totals, self._algorithm)
-
-        if "item_thresholds" not in self._fields:
-            self._fields["item_thresholds"] = diagonal()
-        return self._square("threshold_1", self._fields["item_thresholds"], lower="threshold_2")
+        # Each binary item's one threshold, as the library gives it.
+        diagonal = self._fields["item_thresholds"][self._fields["threshold_offsets"][:-1]]
+        return self._square("threshold_1", diagonal, lower="threshold_2")
 
     @property
     def state(self) -> Any:
@@ -376,6 +360,41 @@ class MatrixResult:
         return f"MatrixResult({len(self.items)} items, {ok} of {total} pairs estimated)"
 
 
+def _check_counts(counts: Any) -> None:
+    """Every field of a Counts, which may have been made by hand; the
+    library then checks that the tables fit the totals."""
+    if not isinstance(counts, Counts):
+        raise TypeError(f"counts must be a tetrachoric.Counts, not {type(counts).__name__}")
+    if not isinstance(counts.items, tuple):
+        raise TypeError("counts.items must be a tuple")
+    k = len(counts.items)
+    _coding.unique_names(counts.items)
+    # A table that is no counts gets the library's state; totals that are
+    # none are an error.
+    totals, flagged, _ = _checks.counted("totals", counts.totals, 2)
+    if totals.shape[0] != k or (flagged is not None and flagged.any()):
+        raise ValueError(f"counts.totals must hold a pair of counts for each of the {k} items")
+    cells = np.asarray(counts.cells)
+    if cells.ndim != 2 or cells.shape[0] != k * (k - 1) // 2:
+        raise ValueError(f"counts.cells must hold a table for each of the {k * (k - 1) // 2} pairs")
+    if not isinstance(counts.levels, tuple) or len(counts.levels) != k or not all(
+            isinstance(lv, tuple) and len(lv) <= 2 for lv in counts.levels):
+        raise ValueError("counts.levels must hold a tuple of at most two values per item")
+    for i, (lv, (present, ones)) in enumerate(zip(counts.levels, totals.tolist())):
+        fits = (present == 0 if not lv else present > 0 and ones == 0 if len(lv) == 1
+                else 0 < ones < present)
+        if not fits:
+            raise ValueError(f"counts of item {counts.items[i]!r}: {present} responses and "
+                             f"{ones} ones do not fit its levels {lv!r}")
+    if (not isinstance(counts.respondents, (int, np.integer)) or isinstance(counts.respondents, bool)
+            or counts.respondents < 0
+            or (k > 0 and counts.respondents < int(totals[:, 0].max()))):
+        raise ValueError("counts.respondents must be an integer no smaller than any item's "
+                         "responses")
+    if not isinstance(counts.frame, bool):
+        raise TypeError("counts.frame must be True or False")
+
+
 def from_counts(
     counts: Counts,
     *,
@@ -392,7 +411,9 @@ def from_counts(
     Parameters
     ----------
     counts : Counts
-        From :func:`counts`, possibly summed over parts of the data.
+        From :func:`counts`, possibly summed over parts of the data; a
+        Counts made by hand is checked field by field (TypeError or
+        ValueError naming the field).
     algorithm, zero_cells, zero_cell_value
         As for :func:`tetrachoric.estimate`.
     thresholds : {'pairwise', 'global'}, default 'pairwise'
@@ -410,8 +431,7 @@ def from_counts(
     -------
     MatrixResult
     """
-    if not isinstance(counts, Counts):
-        raise TypeError(f"counts must be a tetrachoric.Counts, not {type(counts).__name__}")
+    _check_counts(counts)
     alg, zc, zv = _checks.estimator_options(algorithm, zero_cells, zero_cell_value, thresholds)
     source = _checks.choice("thresholds", thresholds, _core.threshold_sources)
     smooth = _checks.flag("smooth", smooth)

@@ -135,8 +135,8 @@ int run_dialogue() {
       return 0;
     default: {
       static constexpr caller_frame caller{kMainRoutine, kEstimate};
-      fatal_error_report(error_number_of(estimated.state), "TETRA", estimated.statement, &caller,
-                         1);
+      fatal_error_report(detail::error_number_of(estimated.state), "TETRA", estimated.statement,
+                         &caller, 1);
     }
   }
 

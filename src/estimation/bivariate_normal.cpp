@@ -43,15 +43,15 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <numbers>
 
 #include "normal/normal_integral.h"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
-constexpr double kPi = 3.141592653589793238462643383280;
-constexpr double kTwoPi = 6.283185307179586476925286766559;
-constexpr double kRootTwoPi = 2.506628274631000502415765284811;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kSqrtTwoPi = 2.506628274631000502415765284811;  // sqrt(2 pi), not in <numbers>
 constexpr double kHighCorrelation = 0.925;  // Genz's switch to the integral from +-1
 constexpr double kLostDigits = 0.125;       // a difference below this share of its
                                             // leading term has lost three digits
@@ -227,7 +227,7 @@ double down_from_one(double h, double k, double r) {
                (1.0 - c * (bs - as) * (1.0 - d * bs / 5.0) / 3.0 + c * d * as * as / 5.0);
   if (hk > -160.0) {  // below, exp(-hk / 2) overflows and the term is negligible
     const double b = std::sqrt(bs);
-    sum -= std::exp(-hk / 2.0) * kRootTwoPi * normal_upper(b / a) * b *
+    sum -= std::exp(-hk / 2.0) * kSqrtTwoPi * normal_upper(b / a) * b *
            (1.0 - c * bs * (1.0 - d * bs / 5.0) / 3.0);
   }
   a /= 2.0;
@@ -270,7 +270,7 @@ double upper_orthant(double h, double k, double r) {
   if (r <= -kHighCorrelation) return between + down_from_one(h, -k, -r);
   const double in_w = up_from_minus_one_in_w(h, k, r);
   if (!std::isnan(in_w)) return between + in_w;
-  return between + plackett_integral(h, k, -0.5 * kPi, std::asin(r));
+  return between + plackett_integral(h, k, -0.5 * std::numbers::pi, std::asin(r));
 }
 
 // Genz's BVND as published: absolute accuracy (about 1e-15), not relative.
@@ -322,4 +322,4 @@ model_cells model_cells_at(double h, double k, double rho) noexcept {
           bivariate_normal(-h, k, -rho), bivariate_normal(-h, -k, rho)};
 }
 
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

@@ -29,7 +29,7 @@
 #include "estimation/floating_point_check.h"
 #include "tetrachoric/classic.hpp"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
 namespace line = fault_line;
@@ -49,9 +49,10 @@ static_assert(kSmallTerm == double(1e-8f));
 
 constexpr double kUpperLimit = 5.0;                // the range of X is cut at 5
 constexpr double kPointCut = -6.0;                 // a point whose z is below adds nothing
-constexpr double kSqrtTwoPi = 2.5066282749176025;  // sqrt(2 pi) = 2.5066282746310002 as a float
+// sqrt(2 pi) = 2.5066282746310002 as a float.
+constexpr double kFloatSqrtTwoPi = 2.5066282749176025;
 constexpr double kHalf = 0.5;
-static_assert(kSqrtTwoPi == double(2.5066282746310002f));
+static_assert(kFloatSqrtTwoPi == double(2.5066282746310002f));
 
 // Positive nodes and weights of the 32-point Gauss-Legendre rule on [-1, 1],
 // from the node nearest 1 down to the node nearest 0, each the float nearest
@@ -155,8 +156,8 @@ arithmetic_error quadrature_probability(const double& rho, const double& x_col, 
     if (const arithmetic_error e = check_arithmetic(line::kQuadratureLowerPoint, x2, z2, sum))
       return e;
   }
-  p_quad = sum * half_width / kSqrtTwoPi;
+  p_quad = sum * half_width / kFloatSqrtTwoPi;
   return check_arithmetic(line::kQuadratureResult, p_quad);
 }
 
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

@@ -22,6 +22,8 @@
 #include "tetrachoric/classic.hpp"
 
 namespace tetrachoric {
+using namespace detail;  // the estimator's parts
+
 namespace {
 
 // The normal quantiles of the first row's and first column's proportions of

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "estimation/corrected_table.h"
 #include "estimation/exact_errors.h"
@@ -24,10 +25,9 @@
 #include "normal/normal_integral.h"
 #include "normal/normal_quantile.h"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
-constexpr double kPi = 3.141592653589793238462643383280;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 result failed(status s) {
@@ -59,38 +59,35 @@ double two_sided_p(double r, double se_at_zero) noexcept {
 result estimate_exact(const table& t, const options& o) noexcept {
   const corrected_table c = correct_zero_cells(t, o.zero_cells, o.zero_cell_value.value_or(default_zero_cell_value));
   if (c.state != status::ok) return failed(c.state);
-  const thresholds x = exact_thresholds(c.a, c.b, c.c, c.d, c.n);
+  const table_thresholds x = exact_thresholds(c.a, c.b, c.c, c.d, c.n);
   result res{};
   res.state = status::ok;
   res.threshold_row = x.row;
   res.threshold_col = x.col;
   res.corrected = c.corrected;
   res.se_at_zero = se_at_zero_of(c.a, c.b, c.c, c.d, c.n, x.row, x.col);
-  const double ad = c.a * c.d, bc = c.b * c.c;
   if (c.empty_diagonal != 0) {
     res.how = method::empty_diagonal;
     res.r = c.empty_diagonal;
     res.se = 0.0;
     return finished(res);
   }
-  if (ad == bc) {
+  if (products_equal(c.a, c.b, c.c, c.d)) {
     res.how = method::no_association;
     res.r = 0.0;
     res.se = res.se_at_zero;
     return finished(res);
   }
+  double complement = 0.0;  // 1 - |r| before r was rounded
   if (c.a == c.d && c.b == c.c) {
     // Both thresholds 0: Phi2(0, 0; r) = 1/4 + asin(r) / (2 pi) = a / n,
-    // so r = sin(pi (a - b) / (2 (a + b))).
+    // so r = sin(pi (a - b) / (2 (a + b))) = +-cos(t), t = pi min(a, b) /
+    // (a + b), and 1 - |r| = 2 sin^2(t / 2).  A root within rounding of
+    // +-1 is the estimate +-1, its error from the complement.
     res.how = method::closed_form;
-    res.r = std::sin(kPi * (c.a - c.b) / (2.0 * (c.a + c.b)));
-    if (!(std::fabs(res.r) < 1.0)) {  // the root is within rounding of +-1
-      result bad = failed(status::no_convergence);
-      bad.threshold_row = x.row;
-      bad.threshold_col = x.col;
-      bad.corrected = c.corrected;
-      return bad;
-    }
+    res.r = std::sin(std::numbers::pi * (c.a - c.b) / (2.0 * (c.a + c.b)));
+    const double half = std::sin(std::numbers::pi * std::fmin(c.a, c.b) / (2.0 * (c.a + c.b)));
+    complement = 2.0 * half * half;
   } else {
     const root_result root = tetrachoric_root(c.a, c.b, c.c, c.d, c.n, x.row, x.col);
     res.iterations = root.iterations;
@@ -104,8 +101,9 @@ result estimate_exact(const table& t, const options& o) noexcept {
     }
     res.how = method::newton;
     res.r = root.rho;
+    complement = root.complement;
   }
-  res.se = delta_method_se(c.a, c.b, c.c, c.d, c.n, res.r, x.row, x.col);
+  res.se = delta_method_se(c.a, c.b, c.c, c.d, c.n, res.r, complement, x.row, x.col);
   return finished(res);
 }
 
@@ -146,14 +144,25 @@ result estimate_given(const table& t, double threshold_row, double threshold_col
   }
   res.how = method::maximum_likelihood;
   res.r = root.rho;
-  res.se = fisher_se(c.n, h, k, res.r);
+  res.se = fisher_se(c.n, h, k, res.r, root.complement);
+  // An information beyond the double range (a root against +-1 whose
+  // density and small cells have underflowed): no error to give, rather
+  // than an error of 0.
+  if (res.se == 0.0) return failed(status::overflow);
   return finished(res);
 }
 
+}  // namespace tetrachoric::detail
+
+namespace tetrachoric {
+
 interval confidence_interval(const result& r, double level) noexcept {
-  if (r.state != status::ok || !(level > 0.0 && level < 1.0)) return {kNaN, kNaN};
-  if (r.se == 0.0) return {r.r, r.r};
-  const double z = -normal_quantile(0.5 * (1.0 - level));  // Phi^-1((1 + level) / 2)
+  if (r.state != status::ok || !(level > 0.0 && level < 1.0)) return {detail::kNaN, detail::kNaN};
+  // An empty diagonal, or a root within rounding of +-1 (whose Fisher z is
+  // infinite, and whose interval is narrower than the unit in the last
+  // place of r).
+  if (r.se == 0.0 || std::fabs(r.r) == 1.0) return {r.r, r.r};
+  const double z = -detail::normal_quantile(0.5 * (1.0 - level));  // Phi^-1((1 + level) / 2)
   const double centre = std::atanh(r.r);
   const double half = z * r.se / ((1.0 - r.r) * (1.0 + r.r));
   return {std::tanh(centre - half), std::tanh(centre + half)};

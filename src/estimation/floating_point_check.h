@@ -25,7 +25,7 @@
 #include "estimation/arithmetic_fault.h"
 #include "estimation/fault_lines.h"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 
 inline constexpr int kFaultFlags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
 
@@ -41,8 +41,6 @@ constexpr arithmetic_error fault_of_flags(int raised, std::int32_t statement) no
                                         : kInvalidOperation,
           statement};
 }
-
-namespace detail {
 
 inline int raised_fault_flags() noexcept {
 #if defined(__x86_64__) && defined(__SSE2_MATH__)
@@ -69,14 +67,12 @@ inline void settle(const double& value) noexcept {
 #endif
 }
 
-}  // namespace detail
-
 // Tests the flags after the statement that computed `values`.
 template <class... Values>
 [[nodiscard]] inline arithmetic_error check_arithmetic(std::int32_t statement,
                                                        const Values&... values) noexcept {
-  (detail::settle(values), ...);
-  const int raised = detail::raised_fault_flags();
+  (settle(values), ...);
+  const int raised = raised_fault_flags();
   if (raised != 0) [[unlikely]]
     return fault_of_flags(raised, statement);
   return kNoError;
@@ -91,7 +87,7 @@ template <class... Values>
 [[nodiscard]] inline arithmetic_error check_finite(std::int32_t statement,
                                                    const Values&... values) noexcept {
   if (!(std::isfinite(values) && ...)) [[unlikely]] {
-    const int raised = detail::raised_fault_flags();
+    const int raised = raised_fault_flags();
     return fault_of_flags(raised != 0 ? raised : FE_INVALID, statement);
   }
   return kNoError;
@@ -110,4 +106,4 @@ template <class... Values>
   return kNoError;
 }
 
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

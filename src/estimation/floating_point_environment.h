@@ -13,7 +13,7 @@
 #include <cfenv>
 #include <cstdint>
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 
 class floating_point_environment {
  public:
@@ -89,4 +89,4 @@ class floating_point_environment {
 #endif
 };
 
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

@@ -13,7 +13,7 @@
 
 #include "estimation/bivariate_normal.h"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
 constexpr int kMaxIterations = 100;
@@ -37,7 +37,7 @@ root_result likelihood_root(double a, double b, double c, double d, double h, do
     const double density = bivariate_density(h, k, rho);
     const double ratio = a / p.a - b / p.b - c / p.c + d / p.d;
     const double score = density * ratio;
-    if (score == 0.0) return {std::fabs(rho) < 1.0, rho, i};
+    if (score == 0.0) return {std::fabs(rho) < 1.0, rho, i, complement_after(rho, 0.0)};
     if (score > 0.0)
       lo = rho;
     else
@@ -46,16 +46,19 @@ root_result likelihood_root(double a, double b, double c, double d, double h, do
                              density * density *
                                  (a / (p.a * p.a) + b / (p.b * p.b) + c / (p.c * p.c) +
                                   d / (p.d * p.d));
-    double next = rho - score / curvature;
-    if (next == rho) return {std::fabs(rho) < 1.0, rho, i};  // below half an ulp
+    const double step = -score / curvature;
+    double next = rho + step;
+    if (next == rho)  // below half an ulp
+      return {std::fabs(rho) < 1.0, rho, i, complement_after(rho, step)};
     const bool newton = curvature < 0.0 && std::isfinite(next) && next > lo && next < hi;
     if (!newton) next = 0.5 * (lo + hi);
     if ((newton && std::fabs(next - rho) <= kStepTolerance * (1.0 - std::fabs(rho))) ||
         hi - lo <= 4.0 * std::numeric_limits<double>::epsilon())
-      return {std::fabs(next) < 1.0, next, i};
+      return {std::fabs(next) < 1.0, next, i,
+              newton ? complement_after(rho, step) : 1.0 - std::fabs(next)};
     rho = next;
   }
   return {false, 0.0, kMaxIterations};
 }
 
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

@@ -21,7 +21,7 @@
 #include "estimation/widened_constants.h"
 #include "tetrachoric/classic.hpp"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
 namespace line = fault_line;
@@ -36,7 +36,7 @@ arithmetic_error standard_error_of_r(const double& a, const double& b, const dou
   // The bivariate normal density at (x_col, x_row) for correlation r.
   const double density =
       std::exp(-((x_col * x_col - 2.0 * r * x_col * x_row) + x_row * x_row) * 0.5 / (root * root)) /
-      (kTwoPi * root);
+      (kFloatTwoPi * root);
   if (const arithmetic_error e = check_arithmetic(line::kErrorDensity, density)) return e;
   const double u_col = ALNORM((x_col - r * x_row) / root, false) - 0.5;
   const double u_row = ALNORM((x_row - r * x_col) / root, false) - 0.5;
@@ -61,4 +61,4 @@ arithmetic_error standard_error_at_zero(const double& a, const double& b, const 
   return check_arithmetic(line::kErrorAtZeroResult, sd_zero);
 }
 
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

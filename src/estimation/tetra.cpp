@@ -37,7 +37,7 @@
 #include "tetrachoric/classic.hpp"
 #include "tetrachoric/estimate.hpp"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
 namespace line = fault_line;
@@ -51,7 +51,7 @@ static_assert(kTolerance == double(1e-6f));
 
 // Keeps the working estimate in [0, cap], the upper bound first.
 double clamped(double rho) {
-  if (rho > kCap) rho = kCap;
+  if (rho > kFloatCap) rho = kFloatCap;
   if (rho < 0.0) rho = 0.0;
   return rho;
 }
@@ -89,7 +89,7 @@ arithmetic_error iterate(const oriented_table& t, const double& ad, const double
   // or b'c' lost against a'd' in rounding) the quadrature would divide by
   // sqrt(1 - rho^2) = 0, so it starts from the cap instead; values below 1
   // are used as they are, above the cap too.
-  if (rho >= 1.0) rho = kCap;
+  if (rho >= 1.0) rho = kFloatCap;
   report(rho);
   std::int32_t iteration = 0;
 
@@ -232,7 +232,7 @@ arithmetic_error tetra(const double& a, const double& b, const double& c, const 
   std::int32_t ppnd_fault = 0;
   t.x_col = PPND(t.p_col, ppnd_fault);
   t.x_row = PPND(t.p_row, ppnd_fault);
-  t.density_zero = std::exp(0.5 * (-t.x_row * t.x_row - t.x_col * t.x_col)) / kTwoPi;
+  t.density_zero = std::exp(0.5 * (-t.x_row * t.x_row - t.x_col * t.x_col)) / kFloatTwoPi;
   if (const arithmetic_error e =
           check_arithmetic(line::kThresholds, t.x_col, t.x_row, t.density_zero))
     return e;
@@ -242,7 +242,7 @@ arithmetic_error tetra(const double& a, const double& b, const double& c, const 
   if (r == 0.0 && method_code <= 0) {
     double rho;
     if (a == d && b == c) {
-      rho = -std::cos(kTwoPi * t.p_cell);  // symmetric table, closed form
+      rho = -std::cos(kFloatTwoPi * t.p_cell);  // symmetric table, closed form
       if (const arithmetic_error e = check_arithmetic(line::kClosedForm, rho)) return e;
       method_code = 2;
     } else {
@@ -276,6 +276,10 @@ arithmetic_error tetra(const double& a, const double& b, const double& c, const 
   return kNoError;
 }
 
+}  // namespace tetrachoric::detail
+
+namespace tetrachoric {
+
 void TETRA(const double& a, const double& b, const double& c, const double& d, double& r,
            double& sd_r, double& sd_zero, std::int32_t& method_code, std::int32_t& fault) {
   const result res = estimate(table{a, b, c, d}, options{algorithm::classic});
@@ -296,7 +300,8 @@ void TETRA(const double& a, const double& b, const double& c, const double& d, d
       fault = 2;
       break;
     default:
-      arithmetic_fault(error_number_of(res.state), line::kRoutine, res.statement);
+      arithmetic_fault(detail::error_number_of(res.state), detail::fault_line::kRoutine,
+                       res.statement);
   }
 }
 

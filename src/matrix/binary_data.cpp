@@ -66,7 +66,7 @@ int classify(T code, M missing) {
   } else {
     if (code == T{0}) return 0;
     if (code == T{1}) return 1;
-    if (static_cast<std::int64_t>(code) == static_cast<std::int64_t>(missing)) return -1;
+    if (missing && static_cast<std::int64_t>(code) == *missing) return -1;
     return -2;
   }
 }
@@ -137,16 +137,16 @@ bad_code::bad_code(std::size_t respondent_index, std::size_t item_index, double 
       item(item_index),
       value(code) {}
 
-binary_data pack(const std::uint8_t* codes, const code_layout& l, std::int64_t missing) {
+binary_data pack(const std::uint8_t* codes, const code_layout& l, std::optional<std::int64_t> missing) {
   return pack_codes(codes, l, missing);
 }
-binary_data pack(const std::int8_t* codes, const code_layout& l, std::int64_t missing) {
+binary_data pack(const std::int8_t* codes, const code_layout& l, std::optional<std::int64_t> missing) {
   return pack_codes(codes, l, missing);
 }
-binary_data pack(const std::int32_t* codes, const code_layout& l, std::int64_t missing) {
+binary_data pack(const std::int32_t* codes, const code_layout& l, std::optional<std::int64_t> missing) {
   return pack_codes(codes, l, missing);
 }
-binary_data pack(const std::int64_t* codes, const code_layout& l, std::int64_t missing) {
+binary_data pack(const std::int64_t* codes, const code_layout& l, std::optional<std::int64_t> missing) {
   return pack_codes(codes, l, missing);
 }
 binary_data pack(const float* codes, const code_layout& l, double missing) {

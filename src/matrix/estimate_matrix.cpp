@@ -29,8 +29,25 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 double global_threshold(const item_counts& c) {
   const double present = static_cast<double>(c.present);
   const double zeros = static_cast<double>(c.present - c.ones);
-  return zeros <= c.ones ? normal_quantile(zeros / present)
-                         : -normal_quantile(static_cast<double>(c.ones) / present);
+  return zeros <= c.ones ? detail::normal_quantile(zeros / present)
+                         : -detail::normal_quantile(static_cast<double>(c.ones) / present);
+}
+
+// An item's threshold from all its responses as the pairwise estimate of
+// the algorithm computes a table's: that of a table with the item's margins
+// and no empty cell (each count halved, exactly), so that a pair without
+// missing responses and without an empty cell has the same.  An item of
+// one category has the infinite threshold, one without responses NaN.
+double pairwise_threshold(const item_counts& c, const options& o) {
+  if (c.present == 0) return kNaN;
+  if (c.ones == 0 || c.ones == c.present)
+    return c.ones == 0 ? std::numeric_limits<double>::infinity()
+                       : -std::numeric_limits<double>::infinity();
+  const double zeros = static_cast<double>(c.present - c.ones) / 2;
+  const double ones = static_cast<double>(c.ones) / 2;
+  // No cell is empty, so the zero-cell convention leaves the table alone.
+  const result e = estimate(table{zeros, zeros, ones, ones}, o);
+  return e.state == status::ok ? e.threshold_row : kNaN;
 }
 
 }  // namespace
@@ -64,6 +81,14 @@ matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o
   std::vector<double> item_threshold;
   if (global)
     for (const item_counts& c : counts.totals) item_threshold.push_back(global_threshold(c));
+
+  out.threshold_offsets.resize(m + 1);
+  for (std::size_t i = 0; i < m; ++i) {
+    out.threshold_offsets[i] = i;  // binary items: one threshold each
+    out.item_thresholds.push_back(global ? item_threshold[i]
+                                         : pairwise_threshold(counts.totals[i], estimate_options));
+  }
+  out.threshold_offsets[m] = m;
 
   const std::size_t tasks = (pairs + per_task - 1) / per_task;
   parallel_stage(tasks, threads, stage::estimating, pairs, o.progress, [&](std::size_t t) {

@@ -31,6 +31,8 @@
 #include "normal/normal_quantile.h"
 
 namespace tetrachoric {
+using namespace detail;  // the estimator's normal functions
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -19,6 +19,7 @@
 #include "matrix_command/item_reader.h"
 
 #include "matrix_command/message_text.h"
+#include <tetrachoric/coding.hpp>
 
 #include <algorithm>
 #include <array>
@@ -42,13 +43,6 @@ inline std::string_view trimmed(const csv_field& f) {
   return t;
 }
 
-bool as_number(std::string_view text, double& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  return error == std::errc() && stop == end;
-}
-
 std::string quoted(std::string_view text) { return shown_text(text); }
 
 // Equal texts, without a call for the usual one- or two-byte values.
@@ -59,19 +53,16 @@ inline bool equal(std::string_view x, const std::string& y) {
   return true;
 }
 
-struct seen_value {
-  std::string text;
-  bool numeric = false;
-  double number = 0;
-  bool same(std::string_view t) const {
-    if (t == text) return true;
-    double x;
-    return numeric && as_number(t, x) && x == number;
-  }
-};
+// Whether a text is the category of a value already seen (the library's
+// same_level, without building a level for the text).
+inline bool same(const level& v, std::string_view t) {
+  if (t == v.text) return true;
+  double x;
+  return v.numeric && text_number(t, x) && x == v.number;
+}
 
 struct column_state {
-  seen_value value[2];
+  level value[2];
   std::size_t distinct = 0;
 };
 
@@ -82,7 +73,7 @@ struct one_byte_values {
 };
 
 bool is_missing(std::string_view t, const std::vector<std::string>& extra) {
-  if (t.empty() || t == "NA" || t == "NaN" || t == ".") return true;
+  if (is_missing_text(t)) return true;
   return std::find(extra.begin(), extra.end(), t) != extra.end();
 }
 
@@ -94,14 +85,12 @@ std::int8_t code_of(column_state& c, one_byte_values& fast, const csv_field& f,
   if (c.distinct > 1 && equal(t, c.value[1].text)) return 1;
   if (is_missing(t, missing)) return -1;
   for (std::size_t k = 0; k < c.distinct; ++k)
-    if (c.value[k].same(t)) return static_cast<std::int8_t>(k);
+    if (same(c.value[k], t)) return static_cast<std::int8_t>(k);
   if (c.distinct == 2)
     throw input_error(f.start, "third distinct value " + quoted(t) + " in column " +
                                    quoted(name) + ", which has " + quoted(c.value[0].text) +
                                    " and " + quoted(c.value[1].text));
-  seen_value& v = c.value[c.distinct];
-  v.text = std::string(t);
-  v.numeric = as_number(t, v.number);
+  c.value[c.distinct] = text_level(t);
   if (t.size() == 1) fast.value[c.distinct] = static_cast<unsigned char>(t[0]);
   return static_cast<std::int8_t>(c.distinct++);
 }
@@ -236,7 +225,7 @@ class record_coder {
         if (same_bytes) continue;
         for (std::size_t v = 0; v < l.distinct; ++v) {
           std::size_t g = 0;
-          while (g < distinct && !c.value[g].same(l.value[v].text)) ++g;
+          while (g < distinct && !same_level(c.value[g], l.value[v])) ++g;
           if (g == distinct) {
             if (distinct == 2) return false;
             if (pass == 1) {
@@ -417,10 +406,9 @@ items_read finished(items_read& out, const record_coder& coder, binary_data data
     v.distinct = c.distinct;
     if (c.distinct > 0) v.zero = c.value[0].text;
     if (c.distinct < 2) continue;
-    const seen_value &first = c.value[0], &second = c.value[1];
-    const bool reversed = first.numeric && second.numeric ? second.number < first.number
-                                                          : second.text < first.text;
-    v.one = second.text;
+    // The library's order of the two values (no third reaches here).
+    const bool reversed = level_ranks({c.value[0], c.value[1]})[0] == 1;
+    v.one = c.value[1].text;
     if (reversed) {
       std::swap(v.zero, v.one);
       out.data.reverse(k);
@@ -441,6 +429,11 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
     // Appended, not "V" + ...: g++ 12 at -O3 warns falsely (-Wrestrict) on that.
     all_names[k] = name.empty() ? std::string("V").append(std::to_string(k + 1)) : std::string(name);
   }
+  if (const auto [first, second] = duplicate_name(all_names); second < all_names.size())
+    throw input_error(fields[second].start, "column name " + quoted(all_names[second]) +
+                                                " of column " + std::to_string(second + 1) +
+                                                " is also that of column " +
+                                                std::to_string(first + 1));
   const std::size_t width = fields.size();
   const std::vector<std::size_t> chosen = chosen_columns(all_names, o.columns);
   const std::size_t m = chosen.size();
@@ -574,7 +567,7 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
     const std::size_t staged_rows = m == 0 ? 0 : staged.size() / m;
     const std::size_t packed = staged_rows / 64 * 64;
     if (packed > 0) {
-      arena.execute([&] { parts.push_back(pack(staged.data(), row_major<std::int8_t>(packed, m))); });
+      arena.execute([&] { parts.push_back(pack(staged.data(), row_major<std::int8_t>(packed, m), -1)); });
       staged.erase(staged.begin(), staged.begin() + static_cast<std::ptrdiff_t>(packed * m));
     }
 
@@ -586,7 +579,7 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
   binary_data data;
   arena.execute([&] {
     const std::size_t staged_rows = m == 0 ? 0 : staged.size() / m;
-    if (staged_rows > 0) parts.push_back(pack(staged.data(), row_major<std::int8_t>(staged_rows, m)));
+    if (staged_rows > 0) parts.push_back(pack(staged.data(), row_major<std::int8_t>(staged_rows, m), -1));
     data = joined(parts, m);
   });
   parts.clear();

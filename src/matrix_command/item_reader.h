@@ -1,12 +1,13 @@
 // Dichotomous items from delimited text: a header of names, then one
 // respondent per record, read in parallel.
 //
-// Each chosen column holds at most two distinct values besides missing.
-// Numbers are compared as numbers ("1" and "1.0" are one value) and ordered
-// numerically; otherwise values are ordered bytewise (no < yes,
-// FALSE < TRUE).  The lower value is response 0.  Missing is an empty
-// field, NA, NaN or ".", or one of the caller's missing values.  Spaces
-// around an unquoted field are not part of it.
+// Each chosen column holds at most two distinct values besides missing,
+// coded by the library's rule (tetrachoric/coding.hpp): numbers ("1",
+// "+1", "1.0" and "1e0" are one value) ordered numerically; otherwise the
+// two values bytewise (no < yes, FALSE < TRUE, "5" < "x").  The lower
+// value is response 0.  Missing is an empty field, NA, NaN, nan or ".", or
+// one of the caller's missing values.  Spaces around an unquoted field are
+// not part of it.  Two columns of one name are a fault of the header.
 //
 //   x,y          header: items "x" and "y"
 //   0,1          -> 0 1

@@ -33,7 +33,7 @@
 
 #include <cmath>
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
 // |x| <= 0.66291: Phi(x) = 1/2 + x (a0 + ... a4 x^8) / (b0 + ... + x^8)
@@ -58,7 +58,7 @@ constexpr double kQ[5] = {1.28426009614491121, 0.468238212480865118, 0.065988137
 constexpr double kCentral = 0.66291;          // the approximations' first break point
 constexpr double kRootOf32 = 5.656854249492380195;  // sqrt(32), the second
 constexpr double kUnderflow = 38.5;           // exp(-x^2 / 2) / x underflows beyond
-constexpr double kOneOverRootTwoPi = 0.398942280401432677939946059934;  // 1 / sqrt(2 pi)
+constexpr double kOneOverSqrtTwoPi = 0.398942280401432677939946059934;  // not in <numbers>
 
 // exp(-x^2 / 2) with x^2 split into an exact part and a small remainder.
 double gauss(double x) {
@@ -87,7 +87,7 @@ double tail(double y) {
     den = (den + kQ[i]) * s;
   }
   const double r = s * (num + kP[4]) / (den + kQ[4]);
-  return gauss(y) * ((kOneOverRootTwoPi - r) / y);
+  return gauss(y) * ((kOneOverSqrtTwoPi - r) / y);
 }
 
 // Phi(x) - 1/2 for |x| <= kCentral.
@@ -124,6 +124,6 @@ double normal_between(double lo, double hi) noexcept {
   return left + right;
 }
 
-double normal_density(double x) noexcept { return kOneOverRootTwoPi * gauss(std::fabs(x)); }
+double normal_density(double x) noexcept { return kOneOverSqrtTwoPi * gauss(std::fabs(x)); }
 
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "normal/normal_integral.h"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
-
-constexpr double kPi = 3.141592653589793238462643383280;
 
 // P(X < h, Y < k; rho) by mpmath (tests/reference/bivariate_reference.py):
 // small orthants of each branch, Genz's from +-1 and the integrals up from
@@ -25,6 +24,9 @@ constexpr orthant_case kOrthants[] = {
     {1.5, -4, -0.3, 1.8876759049635783e-5},
     {-4, 4.2, 0.95, 3.1671241833119921e-5},     {0.5, -0.7, 0.2, 0.18856403981927744},
     {-1, -6, 0.9999, 9.8658764503769814e-10},   {3, -3, 0.6, 0.0013498980310704323},
+    // Just above Genz's switch to the integral from +1, where that integral
+    // is nearly all of Phi(-10) and the integral up from 0 is taken instead.
+    {-10, -10, 0.93, 4.1531082788106778e-25},
 };
 
 TEST(BivariateNormal, SmallOrthantsToRelativeAccuracy) {
@@ -34,6 +36,12 @@ TEST(BivariateNormal, SmallOrthantsToRelativeAccuracy) {
   }
 }
 
+// Genz's method as published: 6 points below |rho| = 0.3, 12 below 0.75.
+// At 0.49 a 6-point rule is off by about 1e-9.
+TEST(BivariateNormal, AbsoluteMethodToItsAccuracy) {
+  EXPECT_NEAR(bivariate_normal_absolute(-1, 2, 0.49), 0.1584903925367557, 1e-15);
+}
+
 TEST(BivariateNormal, Identities) {
   std::mt19937_64 generator(7);
   std::uniform_real_distribution<double> threshold(-4.0, 4.0), correlation(-0.999, 0.999);
@@ -41,7 +49,8 @@ TEST(BivariateNormal, Identities) {
     const double h = threshold(generator), k = threshold(generator), rho = correlation(generator);
     SCOPED_TRACE(testing::Message() << h << ", " << k << ", " << rho);
     // P(X < 0, Y < 0) = 1/4 + asin(rho) / (2 pi).
-    EXPECT_NEAR(bivariate_normal(0.0, 0.0, rho), 0.25 + std::asin(rho) / (2 * kPi), 3e-16);
+    EXPECT_NEAR(bivariate_normal(0.0, 0.0, rho), 0.25 + std::asin(rho) / (2 * std::numbers::pi),
+                3e-16);
     // Independence, exchange of the variables, and the four cells' sum.
     EXPECT_NEAR(bivariate_normal(h, k, 0.0), normal_lower(h) * normal_lower(k), 3e-16);
     EXPECT_NEAR(bivariate_normal(h, k, rho), bivariate_normal(k, h, rho),
@@ -73,4 +82,4 @@ TEST(BivariateNormal, DensityIsTheDerivativeInRho) {
 }
 
 }  // namespace
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

@@ -8,13 +8,13 @@
 #include "estimation/floating_point_check.h"
 #include "estimation/widened_constants.h"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
 // At thresholds 0 the quadrant probabilities are known exactly:
 // P(X < 0, Y < 0) = 1/4 + asin(rho) / (2 pi), with derivative
 // 1 / (2 pi sqrt(1 - rho^2)), and P(X > 0, Y < 0) = 1/4 - asin(rho) / (2 pi).
-const double kDensityAtZero = 1.0 / kTwoPi;
+const double kDensityAtZero = 1.0 / kFloatTwoPi;
 
 double exact_lower_quadrant(double rho) { return 0.25 + std::asin(rho) / (2.0 * std::numbers::pi); }
 double exact_derivative(double rho) {
@@ -102,7 +102,8 @@ TEST_F(CellProbabilities, RescalingKeepsTheSums) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rho);
-    const double density_zero = std::exp(0.5 * (-c.x_row * c.x_row - c.x_col * c.x_col)) / kTwoPi;
+    const double density_zero =
+        std::exp(0.5 * (-c.x_row * c.x_row - c.x_col * c.x_col)) / kFloatTwoPi;
     const series_result s = series(c.rho, c.x_col, c.x_row, c.p_row, c.p_col, density_zero);
     const series_result plain =
         unscaled_series(c.rho, c.x_col, c.x_row, c.p_row, c.p_col, density_zero, s.k - 1);
@@ -138,8 +139,8 @@ TEST_F(CellProbabilities, QuadratureAtAndBeyondTheUpperLimit) {
   EXPECT_LT(beyond, 0.0);
   EXPECT_GT(beyond, -1e-6);
   // Every point below the cut: exactly 0.
-  EXPECT_EQ(quadrature(kCap, 1.0, -2.0), 0.0);
+  EXPECT_EQ(quadrature(kFloatCap, 1.0, -2.0), 0.0);
 }
 
 }  // namespace
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

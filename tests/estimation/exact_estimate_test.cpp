@@ -19,7 +19,7 @@
 #include "support/reference_data.h"
 #include "tetrachoric/estimate.hpp"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
 struct reference {
@@ -71,13 +71,14 @@ TEST(ExactEstimate, MatchesTheFortyDigitReferences) {
     EXPECT_NEAR(got.threshold_row, x.h, 1e-15 * std::fmax(1.0, std::fabs(x.h)));
     EXPECT_NEAR(got.threshold_col, x.k, 1e-15 * std::fmax(1.0, std::fabs(x.k)));
     EXPECT_NEAR(got.r, x.root, std::fabs(x.root) <= 0.999 ? 1e-12 : 1e-9);
-    EXPECT_NEAR(got.se, x.se, 1e-9 * x.se);
+    EXPECT_NEAR(got.se, x.se, 1e-11 * x.se);  // also where 1 - r^2 is below 1e-10
     EXPECT_NEAR(got.se_at_zero, x.se_at_zero, 1e-12 * x.se_at_zero);
     worst_r = std::fmax(worst_r, std::fabs(got.r - x.root));
     worst_se = std::fmax(worst_se, std::fabs(got.se - x.se) / x.se);
     // The model's cells at the estimate, each against its reference: to
     // 1e-13, or to the cell's change over one unit in the last place of r
     // where that is larger (ModelCellsReproduceTheProportions).
+    if (std::fabs(got.r) == 1.0) continue;  // a root within rounding of +-1: no cells to compare
     const model_cells m = model_cells_at(got.threshold_row, got.threshold_col, got.r);
     const double mine[4] = {m.a, m.b, m.c, m.d};
     const double resolution = resolution_of(got);
@@ -152,8 +153,14 @@ TEST(ExactEstimate, ZeroCellsKeepingTheMargins) {
   EXPECT_EQ(confidence_interval(minus).lower, -1.0);
   EXPECT_EQ(confidence_interval(minus).upper, -1.0);
   EXPECT_EQ(estimate({10, 0, 0, 7}).r, 1.0);
-  // A count below one half beside the empty cell cannot give up half a unit.
-  EXPECT_EQ(estimate({0, 0.25, 10, 20}).state, status::bad_table);
+  // A count below one half beside the empty cell cannot give up half a
+  // unit, nor can one of exactly one half, which it would leave empty.
+  for (const table& t : {table{0, 0.25, 10, 20}, table{0, 0.5, 10, 20}, table{0.5, 0, 10, 20},
+                         table{20, 10, 0.5, 0}}) {
+    SCOPED_TRACE(describe(t));
+    EXPECT_EQ(estimate(t).state, status::bad_table);
+    EXPECT_EQ(estimate(t, 0.1, -0.2).state, status::bad_table);
+  }
 }
 
 TEST(ExactEstimate, ZeroCellsReplaced) {
@@ -185,11 +192,24 @@ TEST(ExactEstimate, TablesWithoutAnEstimate) {
     EXPECT_EQ(estimate({NAN, 10, 5, 20}, o).state, status::invalid_operation);
     EXPECT_EQ(estimate({HUGE_VAL, 10, 5, 20}, o).state, status::invalid_operation);
   }
-  // The root is within rounding of -1: no number.
-  const result edge = estimate({1, 1e9, 1e9, 1});
-  EXPECT_EQ(edge.state, status::no_convergence);
-  EXPECT_TRUE(std::isnan(edge.r) && std::isnan(edge.se) && std::isnan(edge.se_at_zero));
-  EXPECT_TRUE(std::isnan(edge.p_value));
+  // No estimate: every figure NaN.
+  const result none = estimate({0, 0, 10, 20});
+  EXPECT_TRUE(std::isnan(none.r) && std::isnan(none.se) && std::isnan(none.se_at_zero));
+  EXPECT_TRUE(std::isnan(none.p_value));
+}
+
+// A root within rounding of -1 or +1 is that estimate (its reference lines
+// hold the error), and its interval is the point.
+TEST(ExactEstimate, RootsWithinRoundingOfOne) {
+  for (const double sign : {-1.0, 1.0}) {
+    const table t = sign > 0 ? table{1e9, 1, 1, 1e9} : table{1, 1e9, 1e9, 1};
+    const result edge = estimate(t);
+    EXPECT_EQ(edge.state, status::ok);
+    EXPECT_EQ(edge.r, sign);
+    EXPECT_GT(edge.se, 0.0);
+    EXPECT_EQ(confidence_interval(edge).lower, sign);
+    EXPECT_EQ(confidence_interval(edge).upper, sign);
+  }
 }
 
 TEST(ExactEstimate, SettledWithoutIterating) {
@@ -214,6 +234,13 @@ TEST(GivenThresholds, AtTheMarginsTheMaximumIsTheRoot) {
     EXPECT_NEAR(given.r, exact.r, 1e-12);
     EXPECT_NEAR(given.se_at_zero, exact.se_at_zero, 1e-12 * exact.se_at_zero);
   }
+}
+
+// Newton's method on the score converges in a few steps from Pearson's
+// start; a wrong curvature leaves the work to bisection (about 52 steps).
+TEST(GivenThresholds, NewtonTakesFewSteps) {
+  EXPECT_LE(estimate({30, 20, 10, 40}, 0.1, -0.3).iterations, 8);
+  EXPECT_LE(estimate({12, 7, 3, 25}, -0.2, 0.4).iterations, 8);
 }
 
 TEST(GivenThresholds, NonFiniteThresholds) {
@@ -260,4 +287,4 @@ TEST(ExactEstimate, KeepsTheCallersEnvironment) {
 }
 
 }  // namespace
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

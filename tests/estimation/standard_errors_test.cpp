@@ -5,10 +5,10 @@
 #include "estimation/floating_point_check.h"
 #include "estimation/widened_constants.h"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
-constexpr double kDensityAtZero = 1.0 / kTwoPi;
+constexpr double kDensityAtZero = 1.0 / kFloatTwoPi;
 
 class StandardErrors : public testing::Test {
  protected:
@@ -46,4 +46,4 @@ TEST_F(StandardErrors, SymmetricTable) {
 }
 
 }  // namespace
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

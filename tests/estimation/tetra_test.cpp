@@ -18,7 +18,7 @@
 #include "support/reference_data.h"
 #include "tetrachoric/classic.hpp"
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
 struct tetra_result {
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         tetra_case{23756120673953108.0, 36326434669408168.0, 0, 21, 0.6763, 0, 0.02681, -6, 0, 4,
                    "negative variance sum: sd_r is 0"},
         tetra_case{25, 25, 25, 24, -0.0160, 0.1579, 0.1579, 6, 0, 4, "small negative association"},
-        tetra_case{5, 100, 50, 0, -kCap, 1.2e5, 0.1345, -1, 0, 0,
+        tetra_case{5, 100, 50, 0, -kFloatCap, 1.2e5, 0.1345, -1, 0, 0,
                    "clamped to the cap twice: equality exit stands"},
         tetra_case{0, 2000, 2000, 5000, 0, 0, 0, 1, 1, 0, "no convergence in the quadrature"},
         tetra_case{50, 1000, 0, 10000, 0, 0, 0, 1, 1, 0,
@@ -127,8 +127,8 @@ TEST(Tetra, AgreesWithTheModel) {
       continue;
     }
     ASSERT_EQ(got.fault, 0);
-    if (std::fabs(r - kCap) < 1e-11) {
-      EXPECT_EQ(got.r, kCap);
+    if (std::fabs(r - kFloatCap) < 1e-11) {
+      EXPECT_EQ(got.r, kFloatCap);
     } else {
       EXPECT_NEAR(got.r, r, 5e-5);
     }
@@ -190,7 +190,7 @@ oriented orient(double a, double b, double c, double d) {
   std::int32_t scratch;
   o.x_col = PPND(o.p_col, scratch);
   o.x_row = PPND(o.p_row, scratch);
-  o.density_zero = std::exp(0.5 * (-o.x_row * o.x_row - o.x_col * o.x_col)) / kTwoPi;
+  o.density_zero = std::exp(0.5 * (-o.x_row * o.x_row - o.x_col * o.x_col)) / kFloatTwoPi;
   return o;
 }
 
@@ -234,4 +234,4 @@ TEST(Tetra, EverySeriesEstimateSolvesItsEquation) {
 }
 
 }  // namespace
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

@@ -89,12 +89,13 @@ done
 grep -Eq '(include/.*|\.a|\.cmake|\.pc)$' <<<"$program_paths" && fail "the program's package holds files of the library"
 for path in usr/share/doc/libtetrachoric-dev/copyright \
             usr/share/doc/libtetrachoric-dev/changelog.gz \
-            $(cd "$SOURCE_DIR/include" && find tetrachoric -type f ! -name matrix.hpp -printf 'usr/include/%p\n'); do
+            $(cd "$SOURCE_DIR/include" && find tetrachoric -type f ! -name matrix.hpp ! -name coding.hpp -printf 'usr/include/%p\n'); do
   grep -Fxq "./$path" <<<"$dev_paths" || fail "the library's package lacks /$path"
 done
 for path in usr/share/doc/libtetrachoric-matrix-dev/copyright \
             usr/share/doc/libtetrachoric-matrix-dev/changelog.gz \
-            usr/include/tetrachoric/matrix.hpp; do
+            usr/include/tetrachoric/matrix.hpp \
+            usr/include/tetrachoric/coding.hpp; do
   grep -Fxq "./$path" <<<"$matrix_paths" || fail "the engine's package lacks /$path"
 done
 for pattern in 'lib/[^/]+/libtetrachoric-matrix\.a' \

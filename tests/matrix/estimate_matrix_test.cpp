@@ -68,8 +68,8 @@ TEST(EstimateMatrix, EachPairIsBitForBitTheEstimateOfItsTable) {
           auto threshold = [&](std::size_t k) {
             const item_counts& n = counts.totals[k];
             const double zeros = double(n.present - n.ones), ones = double(n.ones);
-            return zeros <= ones ? normal_quantile(zeros / double(n.present))
-                                 : -normal_quantile(ones / double(n.present));
+            return zeros <= ones ? detail::normal_quantile(zeros / double(n.present))
+                                 : -detail::normal_quantile(ones / double(n.present));
           };
           e = estimate(t, threshold(i), threshold(j), o);
           if (e.state == status::ok) {

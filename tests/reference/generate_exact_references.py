@@ -5,7 +5,8 @@ the exact algorithm, for the tests in tests/estimation/exact_estimate_test.cpp.
 Rerun from the top of the tree (Debian's python3-mpmath, about 20 minutes
 on 4 processes; a case still unfinished 5 minutes after its turn comes is
 left out and named on standard error: some given-threshold tables of 1e9
-take mpmath longer than that):
+take mpmath longer than that, and one given-threshold table of 1e9 whose
+maximum the Newton iteration here does not settle is left out too):
 
     /usr/bin/python3 tests/reference/generate_exact_references.py > tests/reference/exact_reference.txt
 
@@ -117,7 +118,7 @@ def given_case(cells, convention, value, h, k):
         return a / pa - b / pb - c / pc + d / pd
 
     edge = mp.mpf("0.9999")
-    if ratio(edge) > 0 or ratio(-edge) < 0:
+    if tuple(cells) not in EDGE_TABLES and (ratio(edge) > 0 or ratio(-edge) < 0):
         return None  # the maximum lies beyond |rho| = 0.9999
 
     # Newton on minus the ratio, its derivative by a central difference
@@ -171,7 +172,23 @@ def corpus():
             k = gen.uniform(-reach, reach)
             t = tuple(int(mp.nint(n * x)) for x in ref.cells(h, k, rho))
             cases.append(("given", t, "keep", 0.5, round(h + 0.1, 6), round(k - 0.05, 6)))
+    # Tables at the edges of the double format, after the rest so that the
+    # lines above keep their places: a cell of 1e-20 beside counts of 100
+    # (the terms of the variance cancel), cross products beyond the range
+    # (above and below it), roots within rounding of +-1 and one within
+    # 2e-11 of 1, where 1 - r^2 needs more than the rounded r (closed form
+    # and Newton).
+    for t in EDGE_TABLES:
+        cases.append(("margins", t, "keep", 0.5, None, None))
+    cases.append(("given", (12, 7, 3, 25), "keep", 0.5, -0.2, 0.4))
+    cases.append(("given", (5e8, 1000, 1000, 5e8), "keep", 0.5, 0.0, 0.0))
     return cases
+
+
+# Tables whose roots may lie beyond 0.9999.
+EDGE_TABLES = [(100, 1e-20, 50, 3), (30e153, 20e153, 10e153, 40e153),
+               (1e-170, 2e-170, 3e-170, 4e-170), (1e9, 1, 1, 1e9), (1, 1e9, 1e9, 1),
+               (5e8, 1000, 1000, 5e8), (4e8, 1000, 1100, 6e8)]
 
 
 def run(case):
@@ -182,7 +199,7 @@ def run(case):
     if got is None:
         return None
     h, k, root, se, se0, p = got
-    if abs(root) > mp.mpf("0.9999"):
+    if abs(root) > mp.mpf("0.9999") and tuple(cells) not in EDGE_TABLES:
         return None
     fields = [kind] + ["%r" % x if isinstance(x, float) else str(x) for x in cells] + \
         [convention, str(value)] + [mp.nstr(x, DIGITS, min_fixed=-4, max_fixed=4)
@@ -199,6 +216,9 @@ def main():
                 line = job.get(timeout=300)
             except multiprocessing.TimeoutError:
                 print("left out after 5 minutes:", case, file=sys.stderr, flush=True)
+                continue
+            except RuntimeError:  # mpmath's Newton did not converge (903391818, 62200, ...)
+                print("left out, no convergence:", case, file=sys.stderr, flush=True)
                 continue
             if line is not None:
                 print(line, flush=True)

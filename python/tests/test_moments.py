@@ -1,0 +1,67 @@
+"""tetrachoric.moments(): the statistics of a WLSMV fit.  Gamma itself is
+checked against lavaan's by the C++ tests (tests/matrix/moments_lavaan.R);
+here the package's face: conversion, labels, the diagonal alone, the
+listwise warning."""
+
+import statistics
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import tetrachoric
+
+
+def _items(n=400, seed=3):
+    rng = np.random.default_rng(seed)
+    f = rng.standard_normal(n)
+    cols = {f"x{j}": (0.6 * f + 0.8 * rng.standard_normal(n) > (j - 2) / 3).astype(np.int64)
+            for j in range(1, 5)}
+    return pd.DataFrame(cols)
+
+
+def test_labels_order_and_values():
+    data = _items()
+    m = tetrachoric.moments(data, threads=1)
+    assert m.labels == ("x1|t1", "x2|t1", "x3|t1", "x4|t1", "x1~~x2", "x1~~x3", "x1~~x4",
+                        "x2~~x3", "x2~~x4", "x3~~x4")
+    assert m.n == 400 and m.dropped == 0
+    assert m.gamma.shape == (10, 10)
+    assert np.array_equal(m.gamma, m.gamma.T)
+    # Each threshold is the normal quantile of the item's share of 0s, and
+    # each correlation the given-threshold estimate of its table.
+    share = (data["x2"] == 0).mean()
+    assert m.thresholds[1] == pytest.approx(statistics.NormalDist().inv_cdf(share), abs=1e-14)
+    x1, x3 = data["x1"], data["x3"]
+    table = [((x1 == a) & (x3 == b)).sum() for a in (0, 1) for b in (0, 1)]
+    e = tetrachoric.estimate(*table, thresholds=(m.thresholds[0], m.thresholds[2]))
+    assert m.correlations[1] == e.r
+    assert m.correlation_matrix()[0, 2] == e.r
+
+
+def test_the_diagonal_alone_is_the_full_diagonal():
+    data = _items(seed=4)
+    full = tetrachoric.moments(data, threads=1)
+    alone = tetrachoric.moments(data, diagonal_only=True, threads=1)
+    assert alone.gamma.shape == (10,)
+    assert np.array_equal(alone.gamma, np.diag(full.gamma))
+
+
+def test_listwise_deletion_and_its_warning():
+    data = _items(seed=5).astype(float)
+    data.iloc[:60, 0] = np.nan
+    with pytest.warns(tetrachoric.ListwiseWarning, match="60 of 400"):
+        m = tetrachoric.moments(data, threads=1)
+    assert (m.n, m.dropped) == (340, 60)
+    assert np.array_equal(m.thresholds, tetrachoric.moments(data.iloc[60:], threads=1).thresholds)
+
+
+def test_values_are_coded_as_for_matrix():
+    data = _items(seed=6)
+    words = data.replace({0: "no", 1: "yes"})
+    assert np.array_equal(tetrachoric.moments(words, threads=1).gamma,
+                          tetrachoric.moments(data, threads=1).gamma)
+    with pytest.raises(ValueError, match="at least two items"):
+        tetrachoric.moments(data[["x1"]])
+    with pytest.raises(ValueError, match="'x1'"):
+        tetrachoric.moments(data.assign(x1=data["x1"] + data["x2"]))

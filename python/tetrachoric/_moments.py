@@ -1,0 +1,119 @@
+"""The statistics of a WLSMV fit of binary items: thresholds, correlations
+and their asymptotic covariance matrix Gamma (the library's moments())."""
+
+from __future__ import annotations
+
+import warnings
+from dataclasses import dataclass
+from typing import Any, Hashable, List, Optional, Tuple
+
+import numpy as np
+import numpy.typing as npt
+
+from . import _checks, _coding, _core
+
+
+class ListwiseWarning(UserWarning):
+    """More than a tenth of the rows were dropped for a missing response."""
+
+
+@dataclass(frozen=True)
+class Moments:
+    """Thresholds, correlations and Gamma in lavaan's order and naming.
+
+    Attributes
+    ----------
+    items : tuple
+        The items' names (positions 0, 1, ... for an array).
+    labels : tuple of str
+        The statistics' labels: ``"x1|t1"``, ..., then ``"x1~~x2"``,
+        ``"x1~~x3"``, ..., ``"x2~~x3"`` (the lower triangle column by column).
+    thresholds : numpy.ndarray
+        Each item's threshold (the normal quantile of its share of 0s).
+    correlations : numpy.ndarray
+        Every pair's correlation with the thresholds held fixed, in the
+        order of the labels; NaN where ``states`` is not "ok".
+    states : tuple of str
+        Each correlation's state.
+    gamma : numpy.ndarray
+        Gamma, N times the asymptotic covariance of the statistics
+        (lavaan's NACOV), statistics by statistics; its diagonal alone
+        (one value a statistic) with ``diagonal_only=True``.
+    n : int
+        The rows that answered every item (listwise deletion).
+    dropped : int
+        The rows left out.
+    """
+
+    items: Tuple[Hashable, ...]
+    labels: Tuple[str, ...]
+    thresholds: npt.NDArray[np.float64]
+    correlations: npt.NDArray[np.float64]
+    states: Tuple[str, ...]
+    gamma: npt.NDArray[np.float64]
+    n: int
+    dropped: int
+
+    def correlation_matrix(self) -> npt.NDArray[np.float64]:
+        """The correlations as an items x items matrix, 1 on the diagonal."""
+        return np.asarray(_core.square(self.correlations, len(self.items), 1.0))
+
+
+def moments(data: Any, *, missing: Any = None, diagonal_only: bool = False,
+            threads: Optional[int] = None) -> Moments:
+    """Thresholds, correlations and their Gamma for a WLSMV fit.
+
+    What lavaan's WLSMV estimator takes from binary items (its
+    ``sample.th``, ``sample.cov``, ``NACOV`` and ``sample.nobs``), over the
+    rows that answered every item, as lavaan computes them for categorical
+    data (Muthen's 1984 sandwich).
+
+    Parameters
+    ----------
+    data : numpy.ndarray or pandas.DataFrame, shape (respondents, items)
+        Binary items, coded as for :func:`counts`.
+    missing : scalar or sequence, optional
+        Further values that mean missing.
+    diagonal_only : bool, default False
+        Only Gamma's diagonal (what diagonal weights need): for many items,
+        whose full Gamma would not fit in memory.
+    threads : int, optional
+        Threads (default: every core).
+
+    Warns
+    -----
+    ListwiseWarning
+        When more than a tenth of the rows were dropped.
+    """
+    threads = _checks.threads(threads)
+    diagonal_only = _checks.flag("diagonal_only", diagonal_only)
+    if _coding.is_frame(data):
+        names, columns, declared = _coding.frame_columns(data)
+        respondents = len(data)
+    else:
+        if data is None or isinstance(data, (str, bytes, dict)):
+            raise TypeError(f"data must be a 2-dimensional array or a pandas DataFrame, "
+                            f"not {type(data).__name__}")
+        array = np.asarray(data)
+        if array.ndim != 2:
+            raise ValueError(f"data must be 2-dimensional (respondents by items), "
+                             f"not of shape {array.shape}")
+        names = list(range(array.shape[1]))
+        columns = [array[:, i] for i in range(array.shape[1])]
+        declared = [None] * len(columns)
+        respondents = array.shape[0]
+    if len(names) < 2:
+        raise ValueError("data must have at least two items (columns)")
+    extra = _coding.missing_values(missing)
+    codes = np.empty((respondents, len(names)), dtype=np.int8, order="F")
+    for i, (name, column, lv) in enumerate(zip(names, columns, declared)):
+        codes[:, i], _ = _coding.code_column(column, name, extra, lv)
+    thresholds, correlations, states, gamma, n, dropped = _core.moments(codes, diagonal_only, threads)
+    if dropped * 10 > respondents:
+        warnings.warn(f"{dropped} of {respondents} rows were dropped for a missing response "
+                      f"(listwise deletion)", ListwiseWarning, stacklevel=2)
+    text = [str(name) for name in names]
+    labels: List[str] = [f"{name}|t1" for name in text]
+    labels += [f"{text[i]}~~{text[j]}" for i in range(len(text)) for j in range(i + 1, len(text))]
+    return Moments(tuple(names), tuple(labels), thresholds, correlations, tuple(states), gamma,
+                   int(n), int(dropped))

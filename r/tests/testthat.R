@@ -1,0 +1,3 @@
+library(testthat)
+library(tetrachoric)
+test_check("tetrachoric")
