@@ -89,15 +89,15 @@ void BM_CountPairsOneThread(benchmark::State& state) {
   o.threads = 1;
   for (auto _ : state) benchmark::DoNotOptimize(count_pairs(d, o).cells.data());
   set_words(state, d, missing);
-  state.SetLabel(best_popcount_kernels().name);
+  state.SetLabel(detail::best_popcount_kernels().name);
 }
 BENCHMARK(BM_CountPairsOneThread)->ArgName("missing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One pair's four counts over all respondents, by each kernel variant.
 void BM_Kernel4(benchmark::State& state) {
   const binary_data& d = subset(true);
-  const popcount_kernels* all[3];
-  const std::size_t n = supported_popcount_kernels(all);
+  const detail::popcount_kernels* all[3];
+  const std::size_t n = detail::supported_popcount_kernels(all);
   const auto variant = static_cast<std::size_t>(state.range(0));
   if (variant > n) {
     state.SkipWithError("not supported on this CPU");

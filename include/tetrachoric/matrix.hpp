@@ -110,17 +110,20 @@ class bad_code : public std::invalid_argument {
 // (std::nullopt: no code is missing); floating codes are 0, 1, NaN (always
 // missing) or `missing` (NaN: none other).  Any other code throws bad_code
 // naming the first one found.  The default integer missing code of -1 is
-// deprecated: give the code, or std::nullopt.
+// deprecated: give the code, or std::nullopt.  Runs on `threads` threads
+// (0: every core the process may use; 1: the calling thread alone).
 binary_data pack(const std::uint8_t* codes, const code_layout& layout,
-                 std::optional<std::int64_t> missing = -1);
+                 std::optional<std::int64_t> missing = -1, unsigned threads = 0);
 binary_data pack(const std::int8_t* codes, const code_layout& layout,
-                 std::optional<std::int64_t> missing = -1);
+                 std::optional<std::int64_t> missing = -1, unsigned threads = 0);
 binary_data pack(const std::int32_t* codes, const code_layout& layout,
-                 std::optional<std::int64_t> missing = -1);
+                 std::optional<std::int64_t> missing = -1, unsigned threads = 0);
 binary_data pack(const std::int64_t* codes, const code_layout& layout,
-                 std::optional<std::int64_t> missing = -1);
-binary_data pack(const float* codes, const code_layout& layout, double missing = std::numeric_limits<double>::quiet_NaN());
-binary_data pack(const double* codes, const code_layout& layout, double missing = std::numeric_limits<double>::quiet_NaN());
+                 std::optional<std::int64_t> missing = -1, unsigned threads = 0);
+binary_data pack(const float* codes, const code_layout& layout,
+                 double missing = std::numeric_limits<double>::quiet_NaN(), unsigned threads = 0);
+binary_data pack(const double* codes, const code_layout& layout,
+                 double missing = std::numeric_limits<double>::quiet_NaN(), unsigned threads = 0);
 
 // Builds binary data one respondent at a time, when their number is not
 // known in advance (a streaming reader).
@@ -239,6 +242,8 @@ enum class smoothing {
   unchanged,     // already positive definite: r_smoothed is r
   clipped,       // eigenvalues raised, then rescaled to a unit diagonal
   not_possible,  // a pair has no estimate: r_smoothed is all NaN
+  failed,        // an eigen-solver did not converge: r_smoothed and the
+                 // smallest eigenvalues are all NaN
 };
 
 struct matrix_result {
@@ -297,8 +302,9 @@ const char* check_message(const matrix_options& o) noexcept;  // "" when check(o
 
 // As for the enums of <tetrachoric/estimate.hpp>.
 inline constexpr std::array<thresholds, 2> all_thresholds{thresholds::pairwise, thresholds::global};
-inline constexpr std::array<smoothing, 4> all_smoothings{
-    smoothing::not_requested, smoothing::unchanged, smoothing::clipped, smoothing::not_possible};
+inline constexpr std::array<smoothing, 5> all_smoothings{
+    smoothing::not_requested, smoothing::unchanged, smoothing::clipped, smoothing::not_possible,
+    smoothing::failed};
 inline constexpr std::array<stage, 3> all_stages{stage::counting, stage::estimating, stage::smoothing};
 
 constexpr const char* to_string(thresholds t) noexcept {
@@ -315,6 +321,7 @@ constexpr const char* to_string(smoothing s) noexcept {
     case smoothing::unchanged: return "unchanged";
     case smoothing::clipped: return "clipped";
     case smoothing::not_possible: return "not_possible";
+    case smoothing::failed: return "failed";
   }
   return unknown_name;
 }

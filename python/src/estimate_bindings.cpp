@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -93,12 +94,23 @@ py::dict estimate_many(const py::array_t<double, py::array::c_style>& tables,
   std::int8_t* out_state = state.mutable_data();
   std::int8_t* out_how = how.mutable_data();
   bool* out_corrected = corrected.mutable_data();
+  bool interrupted = false;
   {
     py::gil_scoped_release release;
     constexpr std::size_t block = 4096;
     std::vector<table> in_block(std::min(block, k));
     std::vector<result> out_block(in_block.size());
+    // Ctrl-C is seen between blocks, about ten times a second: the GIL is
+    // taken back only then, so that other Python threads are not held up.
+    using clock = std::chrono::steady_clock;
+    auto next_check = clock::now() + std::chrono::milliseconds(100);
     for (std::size_t first = 0; first < k; first += block) {
+      if (clock::now() >= next_check) {
+        py::gil_scoped_acquire gil;
+        interrupted = PyErr_CheckSignals() != 0;  // the error stays set
+        if (interrupted) break;
+        next_check = clock::now() + std::chrono::milliseconds(100);
+      }
       const std::size_t n = std::min(block, k - first);
       for (std::size_t i = 0; i < n; ++i) {
         const double* row = in + 4 * (first + i);
@@ -121,6 +133,7 @@ py::dict estimate_many(const py::array_t<double, py::array::c_style>& tables,
       }
     }
   }
+  if (interrupted) throw py::error_already_set();
   py::dict fields;
   fields["r"] = r;
   fields["se"] = se;

@@ -75,13 +75,14 @@ py::array_t<std::int8_t> to_codes(const std::vector<Enum>& values) {
 }
 
 template <typename T, typename Missing>
-binary_data pack_as(const py::array& codes, const code_layout& layout, Missing missing) {
-  return pack(static_cast<const T*>(codes.data()), layout, missing);
+binary_data pack_as(const py::array& codes, const code_layout& layout, Missing missing,
+                    unsigned threads) {
+  return pack(static_cast<const T*>(codes.data()), layout, missing, threads);
 }
 
 // The bit-packed data of a respondents-by-items array of codes 0, 1 and
 // missing (NaN, or the code `missing`), in place, whatever its strides.
-binary_data pack_array(const py::array& codes, const py::object& missing) {
+binary_data pack_array(const py::array& codes, const py::object& missing, unsigned threads) {
   if (codes.ndim() != 2) throw py::value_error("codes must be a 2-dimensional array");
   code_layout layout;
   layout.respondents = static_cast<std::size_t>(codes.shape(0));
@@ -95,12 +96,12 @@ binary_data pack_array(const py::array& codes, const py::object& missing) {
       missing.is_none() ? std::numeric_limits<double>::quiet_NaN() : missing.cast<double>();
   // Packing reads no Python object: it runs without the GIL.
   py::gil_scoped_release release;
-  if (type.is(py::dtype::of<std::uint8_t>())) return pack_as<std::uint8_t>(codes, layout, integer_missing);
-  if (type.is(py::dtype::of<std::int8_t>())) return pack_as<std::int8_t>(codes, layout, integer_missing);
-  if (type.is(py::dtype::of<std::int32_t>())) return pack_as<std::int32_t>(codes, layout, integer_missing);
-  if (type.is(py::dtype::of<std::int64_t>())) return pack_as<std::int64_t>(codes, layout, integer_missing);
-  if (type.is(py::dtype::of<float>())) return pack_as<float>(codes, layout, floating_missing);
-  if (type.is(py::dtype::of<double>())) return pack_as<double>(codes, layout, floating_missing);
+  if (type.is(py::dtype::of<std::uint8_t>())) return pack_as<std::uint8_t>(codes, layout, integer_missing, threads);
+  if (type.is(py::dtype::of<std::int8_t>())) return pack_as<std::int8_t>(codes, layout, integer_missing, threads);
+  if (type.is(py::dtype::of<std::int32_t>())) return pack_as<std::int32_t>(codes, layout, integer_missing, threads);
+  if (type.is(py::dtype::of<std::int64_t>())) return pack_as<std::int64_t>(codes, layout, integer_missing, threads);
+  if (type.is(py::dtype::of<float>())) return pack_as<float>(codes, layout, floating_missing, threads);
+  if (type.is(py::dtype::of<double>())) return pack_as<double>(codes, layout, floating_missing, threads);
   py::gil_scoped_acquire gil;
   throw py::type_error("codes must be of dtype uint8, int8, int32, int64, float32 or float64");
 }
@@ -129,7 +130,7 @@ py::tuple count(const py::array& codes, const py::object& missing, unsigned thre
   matrix_options o;
   o.threads = threads;
   o.progress = reporter(&state);
-  const binary_data data = pack_array(codes, missing);
+  const binary_data data = pack_array(codes, missing, threads);
   pair_counts counts = without_gil(state, [&] { return count_pairs(data, o); });
   std::vector<std::vector<std::size_t>> to(counts.items);
   py::list present;

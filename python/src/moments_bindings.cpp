@@ -42,7 +42,7 @@ py::tuple moments_of(const py::array_t<std::int8_t, py::array::forcecast>& codes
   moments_result m;
   try {
     py::gil_scoped_release release;
-    m = moments(pack(codes.data(), layout, std::int64_t{-1}), o);
+    m = moments(pack(codes.data(), layout, std::int64_t{-1}, threads), o);
   } catch (const cancelled&) {
     if (error) throw std::move(*error);
     throw;

@@ -229,7 +229,9 @@ class MatrixResult:
         matrix (eigenvalue clipping); all NaN when a pair has no estimate.
     smoothing : str
         ``'not_requested'``, ``'unchanged'`` (already positive definite),
-        ``'clipped'`` or ``'not_possible'``.
+        ``'clipped'``, ``'not_possible'`` (a pair has no estimate) or
+        ``'failed'`` (the eigen-decomposition did not converge; r_smoothed
+        and the eigenvalues are then all NaN).
     smallest_eigenvalue_before, smallest_eigenvalue_after : float
         Of r and of r_smoothed, when smoothing was requested.
     counts : Counts

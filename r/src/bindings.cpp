@@ -145,7 +145,8 @@ Rcpp::List tetrachoric_matrix_cpp(Rcpp::List columns, Rcpp::List declared, Rcpp:
   }
   levels.attr("names") = names;
   const tetrachoric::code_layout layout{n, m, 1, static_cast<std::ptrdiff_t>(n)};
-  const tetrachoric::binary_data data = tetrachoric::pack(codes.data(), layout, std::int64_t{-1});
+  const tetrachoric::binary_data data =
+      tetrachoric::pack(codes.data(), layout, std::int64_t{-1}, o.threads);
 
   bool stopped = false;
   o.progress = [&](const tetrachoric::progress& p) {

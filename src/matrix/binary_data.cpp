@@ -4,10 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tetrachoric/matrix.hpp>
 
+#include "matrix/parallel_stage.h"
 #include "matrix/word_layout.h"
 
 namespace tetrachoric {
@@ -15,7 +14,7 @@ namespace tetrachoric {
 binary_data::binary_data(std::size_t respondents, std::size_t items)
     : respondents_(respondents),
       items_(items),
-      words_(padded_words(respondents)),
+      words_(detail::padded_words(respondents)),
       bits_(items * 2 * words_, 0) {}
 
 int binary_data::get(std::size_t respondent, std::size_t item) const {
@@ -85,17 +84,21 @@ T code_at(const T* codes, const code_layout& l, std::size_t respondent, std::siz
 // Blocks of 64 respondents are packed in parallel: each writes one word of
 // every item, so no two blocks share a word.
 template <class T, class M>
-binary_data pack_codes(const T* codes, const code_layout& l, M missing) {
+binary_data pack_codes(const T* codes, const code_layout& l, M missing, unsigned threads) {
   binary_data data(l.respondents, l.items);
   if (l.respondents == 0 || l.items == 0) return data;
   if (codes == nullptr) throw std::invalid_argument("pack: no codes");
   const std::size_t blocks = (l.respondents + 63) / 64;
   bool bad = false;
   try {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
+    // Fewer codes than this (about 0.1 ms of work) are packed on the
+    // calling thread: waking the workers would cost more.
+    constexpr std::size_t kSerialCodes = std::size_t{1} << 16;
+    const bool serial = blocks * 64 * l.items < kSerialCodes;
+    detail::parallel_ranges(blocks, serial ? 1 : threads,
+                      [&](std::size_t begin, std::size_t end) {
                         std::vector<std::uint64_t> one(l.items), here(l.items);
-                        for (std::size_t block = range.begin(); block != range.end(); ++block) {
+                        for (std::size_t block = begin; block != end; ++block) {
                           std::fill(one.begin(), one.end(), 0);
                           std::fill(here.begin(), here.end(), 0);
                           const std::size_t first = block * 64;
@@ -137,23 +140,29 @@ bad_code::bad_code(std::size_t respondent_index, std::size_t item_index, double 
       item(item_index),
       value(code) {}
 
-binary_data pack(const std::uint8_t* codes, const code_layout& l, std::optional<std::int64_t> missing) {
-  return pack_codes(codes, l, missing);
+binary_data pack(const std::uint8_t* codes, const code_layout& l, std::optional<std::int64_t> missing,
+                 unsigned threads) {
+  return pack_codes(codes, l, missing, threads);
 }
-binary_data pack(const std::int8_t* codes, const code_layout& l, std::optional<std::int64_t> missing) {
-  return pack_codes(codes, l, missing);
+binary_data pack(const std::int8_t* codes, const code_layout& l, std::optional<std::int64_t> missing,
+                 unsigned threads) {
+  return pack_codes(codes, l, missing, threads);
 }
-binary_data pack(const std::int32_t* codes, const code_layout& l, std::optional<std::int64_t> missing) {
-  return pack_codes(codes, l, missing);
+binary_data pack(const std::int32_t* codes, const code_layout& l, std::optional<std::int64_t> missing,
+                 unsigned threads) {
+  return pack_codes(codes, l, missing, threads);
 }
-binary_data pack(const std::int64_t* codes, const code_layout& l, std::optional<std::int64_t> missing) {
-  return pack_codes(codes, l, missing);
+binary_data pack(const std::int64_t* codes, const code_layout& l, std::optional<std::int64_t> missing,
+                 unsigned threads) {
+  return pack_codes(codes, l, missing, threads);
 }
-binary_data pack(const float* codes, const code_layout& l, double missing) {
-  return pack_codes(codes, l, missing);
+binary_data pack(const float* codes, const code_layout& l, double missing,
+                 unsigned threads) {
+  return pack_codes(codes, l, missing, threads);
 }
-binary_data pack(const double* codes, const code_layout& l, double missing) {
-  return pack_codes(codes, l, missing);
+binary_data pack(const double* codes, const code_layout& l, double missing,
+                 unsigned threads) {
+  return pack_codes(codes, l, missing, threads);
 }
 
 // The builder keeps full blocks of 64 respondents as one chunk each (ones

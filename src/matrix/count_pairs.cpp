@@ -44,7 +44,7 @@ pair_counts& pair_counts::operator+=(const pair_counts& other) {
 pair_counts count_pairs(const binary_data& data, const matrix_options& o) {
   const std::size_t m = data.items();
   const std::size_t words = data.words_per_item();
-  const popcount_kernels& kernels = best_popcount_kernels();
+  const detail::popcount_kernels& kernels = detail::best_popcount_kernels();
   pair_counts counts;
   counts.items = m;
   counts.totals.resize(m);
@@ -52,7 +52,7 @@ pair_counts count_pairs(const binary_data& data, const matrix_options& o) {
   const unsigned threads = pair_count(m) * words < kSerialWords ? 1 : o.threads;
   // The 16 MB of cells for 1,000 items are zeroed while the items' totals
   // are counted.
-  parallel_calls(threads, {[&] { counts.cells.resize(pair_count(m)); },
+  detail::parallel_calls(threads, {[&] { counts.cells.resize(pair_count(m)); },
                              [&] {
                                for (std::size_t i = 0; i < m; ++i) {
                                  item_counts& t = counts.totals[i];
@@ -67,7 +67,7 @@ pair_counts count_pairs(const binary_data& data, const matrix_options& o) {
   for (std::size_t bi = 0; bi < blocks; ++bi)
     for (std::size_t bj = bi; bj < blocks; ++bj) tiles.emplace_back(bi, bj);
 
-  parallel_stage(tiles.size(), threads, stage::counting, pair_count(m), o.progress,
+  detail::parallel_stage(tiles.size(), threads, stage::counting, pair_count(m), o.progress,
                  [&](std::size_t t) {
                    const std::size_t i0 = tiles[t].first * kBlock, j0 = tiles[t].second * kBlock;
                    const std::size_t i1 = std::min(m, i0 + kBlock), j1 = std::min(m, j0 + kBlock);
@@ -77,13 +77,13 @@ pair_counts count_pairs(const binary_data& data, const matrix_options& o) {
                    for (std::size_t w0 = 0; w0 < words; w0 += kChunk) {
                      const std::size_t length = std::min(kChunk, words - w0);
                      for (std::size_t i = i0; i < i1; ++i) {
-                       const item_words wi{data.ones(i) + w0, data.present(i) + w0};
+                       const detail::item_words wi{data.ones(i) + w0, data.present(i) + w0};
                        for (std::size_t j = std::max(j0, i + 1); j < j1; ++j) {
                          std::uint64_t(&s)[4] = sums[i - i0][j - j0];
                          if (complete[i] && complete[j]) {
                            s[0] += kernels.one(wi.ones, data.ones(j) + w0, length);
                          } else {
-                           kernels.four(wi, item_words{data.ones(j) + w0, data.present(j) + w0},
+                           kernels.four(wi, detail::item_words{data.ones(j) + w0, data.present(j) + w0},
                                         length, s);
                          }
                        }

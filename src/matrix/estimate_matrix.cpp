@@ -62,7 +62,7 @@ matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o
   if (counts.cells.size() != pairs || counts.totals.size() != m)
     throw std::invalid_argument("estimate_matrix: counts of an inconsistent shape");
 
-  const unsigned threads = pairs < kSerialPairs ? 1 : thread_count(o.threads);
+  const unsigned threads = pairs < kSerialPairs ? 1 : detail::thread_count(o.threads);
   const std::size_t per_task =
       std::clamp(pairs / (8 * std::size_t{threads}), kFewestPairs, kMostPairs);
 
@@ -70,7 +70,7 @@ matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o
   out.items = m;
   // Nine arrays of a value per pair, 30 MB for 1,000 items: filled with
   // their zeros side by side, not one after the other.
-  parallel_calls(pairs * sizeof(double) < kSerialFill ? 1 : threads,
+  detail::parallel_calls(pairs * sizeof(double) < kSerialFill ? 1 : threads,
                  {[&] { out.r.resize(pairs); }, [&] { out.se.resize(pairs); },
                   [&] { out.se_at_zero.resize(pairs); }, [&] { out.p_value.resize(pairs); },
                   [&] { out.threshold_1.resize(pairs); }, [&] { out.threshold_2.resize(pairs); },
@@ -91,7 +91,7 @@ matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o
   out.threshold_offsets[m] = m;
 
   const std::size_t tasks = (pairs + per_task - 1) / per_task;
-  parallel_stage(tasks, threads, stage::estimating, pairs, o.progress, [&](std::size_t t) {
+  detail::parallel_stage(tasks, threads, stage::estimating, pairs, o.progress, [&](std::size_t t) {
     const std::size_t first = t * per_task, last = std::min(pairs, first + per_task);
     // The items (i, j) of the task's first pair; row i holds m - 1 - i pairs.
     std::size_t i = 0, row_start = 0;
@@ -122,7 +122,7 @@ matrix_result estimate_matrix(const pair_counts& counts, const matrix_options& o
     return last - first;
   });
 
-  if (o.smooth) smooth_correlations(out, o);
+  if (o.smooth) detail::smooth_correlations(out, o);
   return out;
 }
 

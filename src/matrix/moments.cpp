@@ -160,7 +160,7 @@ moments_result moments(const binary_data& data, const moments_options& o) {
   moments_result out;
   out.items = m;
   out.diagonal_only = o.diagonal_only;
-  const binary_data complete = complete_rows(data, out.dropped);
+  const binary_data complete = detail::complete_rows(data, out.dropped);
   const std::uint64_t n = complete.respondents();
   out.respondents = n;
   if (n == 0) throw std::invalid_argument("moments: no row answered every item");
@@ -185,7 +185,7 @@ moments_result moments(const binary_data& data, const moments_options& o) {
   out.state.assign(pairs, status::ok);
   const options given;  // exact, margins kept: the thresholds are the table's own
   // One task a row of pairs (i, i + 1), ..., (i, m - 1).
-  parallel_stage(m - 1, o.threads, stage::estimating, pairs, o.progress, [&](std::size_t i) {
+  detail::parallel_stage(m - 1, o.threads, stage::estimating, pairs, o.progress, [&](std::size_t i) {
     for (std::size_t j = i + 1, p = pair_index(m, i, i + 1); j < m; ++j, ++p) {
       const cell_counts& t = counts(i, j);
       const table cells{static_cast<double>(t.a), static_cast<double>(t.b),
@@ -237,14 +237,14 @@ moments_result moments(const binary_data& data, const moments_options& o) {
     for (std::size_t j = i + 1; j < m; ++j, ++p)
       for (std::size_t w = 0; w < words; ++w)
         both[p * words + w] = complete.ones(i)[w] & complete.ones(j)[w];
-  const popcount_kernels& kernels = best_popcount_kernels();
+  const detail::popcount_kernels& kernels = detail::best_popcount_kernels();
   auto plane = [&](std::size_t s) {
     return s < m ? complete.ones(s) : both.data() + (s - m) * words;
   };
 
   // Ones on three items: every pair's AND with every item.
   std::vector<double> triples(pairs * m);
-  parallel_stage(pairs, o.threads, stage::counting, pairs, o.progress, [&](std::size_t p) {
+  detail::parallel_stage(pairs, o.threads, stage::counting, pairs, o.progress, [&](std::size_t p) {
     const influence& g = f[m + p];
     for (std::size_t i = 0; i < m; ++i)
       triples[p * m + i] =
@@ -259,7 +259,7 @@ moments_result moments(const binary_data& data, const moments_options& o) {
 
   out.gamma.assign(q * q, kNaN);
   // Row s: every element (s, s2) for s2 >= s, mirrored.
-  parallel_stage(q, o.threads, stage::estimating, q, o.progress, [&](std::size_t s) {
+  detail::parallel_stage(q, o.threads, stage::estimating, q, o.progress, [&](std::size_t s) {
     const influence& g = f[s];
     double cells[4];
     own_cells(s, cells);

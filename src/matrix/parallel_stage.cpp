@@ -11,7 +11,7 @@
 #include <tbb/task_group.h>
 #include <thread>
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 
 unsigned thread_count(unsigned threads) noexcept {
   if (threads != 0) return threads;
@@ -27,6 +27,20 @@ void parallel_calls(unsigned threads, const std::vector<std::function<void()>>& 
   tbb::task_arena arena(static_cast<int>(thread_count(threads)));
   arena.execute([&] {
     tbb::parallel_for(std::size_t{0}, calls.size(), [&](std::size_t k) { calls[k](); });
+  });
+}
+
+void parallel_ranges(std::size_t n, unsigned threads,
+                     const std::function<void(std::size_t, std::size_t)>& body) {
+  if (n == 0) return;
+  if (thread_count(threads) == 1 || n == 1) {
+    body(0, n);
+    return;
+  }
+  tbb::task_arena arena(static_cast<int>(thread_count(threads)));
+  arena.execute([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n),
+                      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
   });
 }
 
@@ -73,4 +87,4 @@ void parallel_stage(std::size_t tasks, unsigned threads, stage what, std::size_t
   if (progress && !progress(tetrachoric::progress{what, total, total})) throw cancelled();
 }
 
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

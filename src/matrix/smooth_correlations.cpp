@@ -5,55 +5,52 @@
 // trace), R is rebuilt as V diag(lambda) V', and the result is scaled back
 // to a unit diagonal, D^-1/2 R D^-1/2.  A matrix that is already positive
 // definite is left exactly as it is.
+//
+// Each eigen-solver's verdict is read: one that did not converge gives the
+// state `failed`, never eigenvalues or a matrix built from what it left.
 #include "matrix/smooth_correlations.h"
 
 #include <Eigen/Eigenvalues>
 #include <cmath>
 #include <limits>
+#include <utility>
 
-namespace tetrachoric {
+namespace tetrachoric::detail {
 namespace {
 
 constexpr double kPositiveDefinite = std::numeric_limits<double>::epsilon();
 constexpr double kClipBelow = 1e-12;
 constexpr double kClipTo = 100 * kClipBelow;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 void report(const matrix_options& o, std::size_t done) {
   if (o.progress && !o.progress(progress{stage::smoothing, done, 1})) throw cancelled();
 }
 
+clipped_correlations failure(std::size_t pairs) {
+  return {smoothing::failed, std::vector<double>(pairs, kNaN), kNaN, kNaN};
+}
+
 }  // namespace
 
-void smooth_correlations(matrix_result& m, const matrix_options& o) {
-  const std::size_t items = m.items;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  m.r_smoothed.assign(m.r.size(), nan);
-  for (const double r : m.r)
-    if (std::isnan(r)) {
-      m.smoothing = smoothing::not_possible;
-      return;
-    }
-  report(o, 0);
-
+clipped_correlations clip_eigenvalues(const std::vector<double>& r, std::size_t items) {
+  if (items == 0) return {smoothing::unchanged, r, kNaN, kNaN};
   const auto n = static_cast<Eigen::Index>(items);
   Eigen::MatrixXd full(n, n);
   std::size_t p = 0;
   for (Eigen::Index i = 0; i < n; ++i) {
     full(i, i) = 1.0;
-    for (Eigen::Index j = i + 1; j < n; ++j, ++p) full(i, j) = full(j, i) = m.r[p];
+    for (Eigen::Index j = i + 1; j < n; ++j, ++p) full(i, j) = full(j, i) = r[p];
   }
 
-  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> before(full, Eigen::EigenvaluesOnly);
-  m.smallest_eigenvalue_before = items == 0 ? nan : before.eigenvalues().minCoeff();
-  if (items == 0 || m.smallest_eigenvalue_before >= kPositiveDefinite) {
-    m.smoothing = smoothing::unchanged;
-    m.r_smoothed = m.r;
-    m.smallest_eigenvalue_after = m.smallest_eigenvalue_before;
-    report(o, 1);
-    return;
-  }
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> before(full, Eigen::EigenvaluesOnly);
+  if (before.info() != Eigen::Success) return failure(r.size());
+  const double smallest_before = before.eigenvalues().minCoeff();
+  if (smallest_before >= kPositiveDefinite)
+    return {smoothing::unchanged, r, smallest_before, smallest_before};
 
-  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(full);
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(full);
+  if (solver.info() != Eigen::Success) return failure(r.size());
   Eigen::VectorXd lambda = solver.eigenvalues();
   for (Eigen::Index k = 0; k < n; ++k)
     if (lambda(k) < kClipBelow) lambda(k) = kClipTo;
@@ -63,15 +60,33 @@ void smooth_correlations(matrix_result& m, const matrix_options& o) {
   const Eigen::VectorXd scale = rebuilt.diagonal().cwiseSqrt().cwiseInverse();
   rebuilt = scale.asDiagonal() * rebuilt * scale.asDiagonal();
 
+  clipped_correlations out{smoothing::clipped, std::vector<double>(r.size()), smallest_before,
+                           kNaN};
   p = 0;
   for (Eigen::Index i = 0; i < n; ++i)
     for (Eigen::Index j = i + 1; j < n; ++j, ++p)
-      m.r_smoothed[p] = 0.5 * (rebuilt(i, j) + rebuilt(j, i));
+      out.r[p] = 0.5 * (rebuilt(i, j) + rebuilt(j, i));
   for (Eigen::Index i = 0; i < n; ++i) rebuilt(i, i) = 1.0;
-  Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> after(rebuilt, Eigen::EigenvaluesOnly);
-  m.smallest_eigenvalue_after = after.eigenvalues().minCoeff();
-  m.smoothing = smoothing::clipped;
+  const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> after(rebuilt, Eigen::EigenvaluesOnly);
+  if (after.info() != Eigen::Success) return failure(r.size());
+  out.smallest_eigenvalue_after = after.eigenvalues().minCoeff();
+  return out;
+}
+
+void smooth_correlations(matrix_result& m, const matrix_options& o) {
+  for (const double r : m.r)
+    if (std::isnan(r)) {
+      m.smoothing = smoothing::not_possible;
+      m.r_smoothed.assign(m.r.size(), kNaN);
+      return;
+    }
+  report(o, 0);
+  clipped_correlations c = clip_eigenvalues(m.r, m.items);
+  m.smoothing = c.smoothing;
+  m.r_smoothed = std::move(c.r);
+  m.smallest_eigenvalue_before = c.smallest_eigenvalue_before;
+  m.smallest_eigenvalue_after = c.smallest_eigenvalue_after;
   report(o, 1);
 }
 
-}  // namespace tetrachoric
+}  // namespace tetrachoric::detail

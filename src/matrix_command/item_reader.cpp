@@ -567,7 +567,7 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
     const std::size_t staged_rows = m == 0 ? 0 : staged.size() / m;
     const std::size_t packed = staged_rows / 64 * 64;
     if (packed > 0) {
-      arena.execute([&] { parts.push_back(pack(staged.data(), row_major<std::int8_t>(packed, m), -1)); });
+      arena.execute([&] { parts.push_back(pack(staged.data(), row_major<std::int8_t>(packed, m), -1, o.threads)); });
       staged.erase(staged.begin(), staged.begin() + static_cast<std::ptrdiff_t>(packed * m));
     }
 
@@ -579,7 +579,7 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
   binary_data data;
   arena.execute([&] {
     const std::size_t staged_rows = m == 0 ? 0 : staged.size() / m;
-    if (staged_rows > 0) parts.push_back(pack(staged.data(), row_major<std::int8_t>(staged_rows, m), -1));
+    if (staged_rows > 0) parts.push_back(pack(staged.data(), row_major<std::int8_t>(staged_rows, m), -1, o.threads));
     data = joined(parts, m);
   });
   parts.clear();

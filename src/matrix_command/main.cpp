@@ -291,6 +291,11 @@ int run(const settings& s) {
                  shown_text(items.names[j]).c_str(), p < result.state.size() ? to_string(result.state[p]) : "");
     return kDataFault;
   }
+  if (result.smoothing == smoothing::failed) {
+    std::fprintf(stderr, "%s: cannot smooth: the eigen-decomposition did not converge\n",
+                 name.c_str());
+    return kDataFault;
+  }
 
   phase_start = std::chrono::steady_clock::now();
   const char out_delimiter =

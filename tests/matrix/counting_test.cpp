@@ -62,8 +62,8 @@ TEST(PairCounts, EqualADirectCountOnRandomDataWithMissingValues) {
 TEST(PairCounts, EveryKernelVariantGivesTheSameSums) {
   const auto codes = random_codes(3000, 2, 5);
   const binary_data data = pack(codes.data(), row_major<std::int8_t>(3000, 2));
-  const popcount_kernels* all[3];
-  const std::size_t n = supported_popcount_kernels(all);
+  const detail::popcount_kernels* all[3];
+  const std::size_t n = detail::supported_popcount_kernels(all);
   const std::size_t words = data.words_per_item();
   std::uint64_t expected[4] = {};
   all[n - 1]->four({data.ones(0), data.present(0)}, {data.ones(1), data.present(1)}, words,
@@ -165,6 +165,17 @@ TEST(BinaryDataBuilder, GivesWhatPackGives) {
       ASSERT_EQ(built.ones(i)[w], packed.ones(i)[w]);
       ASSERT_EQ(built.present(i)[w], packed.present(i)[w]);
     }
+}
+
+TEST(BinaryDataBuilder, ARefusedRespondentLeavesNoBitBehind) {
+  binary_data_builder builder(2);
+  const std::int8_t refused[] = {1, 2}, zeros[] = {0, 0};
+  EXPECT_THROW(builder.add(refused), std::invalid_argument);
+  builder.add(zeros);
+  const binary_data data = builder.finish();
+  ASSERT_EQ(data.respondents(), 1u);
+  EXPECT_EQ(data.get(0, 0), 0);
+  EXPECT_EQ(data.get(0, 1), 0);
 }
 
 TEST(BinaryData, ReverseExchangesZeroAndOneAndKeepsMissing) {

@@ -5,11 +5,13 @@
 #include <Eigen/Eigenvalues>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <tetrachoric/matrix.hpp>
 #include <thread>
 #include <vector>
 
+#include "matrix/smooth_correlations.h"
 #include "normal/normal_quantile.h"
 
 namespace tetrachoric {
@@ -164,6 +166,23 @@ TEST(Smoothing, GivesAPositiveSemiDefiniteUnitDiagonalMatrix) {
   EXPECT_GE(smallest_eigenvalue(s.r_smoothed, 3), -1e-12);
   EXPECT_GE(s.smallest_eigenvalue_after, -1e-12);
   for (const double r : s.r_smoothed) EXPECT_LE(std::fabs(r), 1.0);
+  // numpy's eigh on the same procedure, with r = +-sin(0.4 pi) by
+  // Sheppard's theorem (tests/reference/generate_smoothing_references.py).
+  const double expected[] = {0.4999999999615594, 0.4999999999615594, -0.4999999999615592};
+  for (std::size_t p = 0; p < 3; ++p) EXPECT_NEAR(s.r_smoothed[p], expected[p], 1e-13) << p;
+  EXPECT_NEAR(s.smallest_eigenvalue_after, 7.688114034287707e-11, 1e-12);
+}
+
+TEST(Smoothing, ASolverThatDoesNotConvergeGivesNoEigenvalues) {
+  // NaN keeps the QR iteration from ever splitting the matrix: the solver
+  // gives up.  (smooth_correlations itself never passes NaN here.)
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const detail::clipped_correlations c = detail::clip_eigenvalues({0.5, nan, 0.2}, 3);
+  EXPECT_EQ(c.smoothing, smoothing::failed);
+  ASSERT_EQ(c.r.size(), 3u);
+  for (const double r : c.r) EXPECT_TRUE(std::isnan(r));
+  EXPECT_TRUE(std::isnan(c.smallest_eigenvalue_before));
+  EXPECT_TRUE(std::isnan(c.smallest_eigenvalue_after));
 }
 
 TEST(Smoothing, LeavesAPositiveDefiniteMatrixUnchangedAndNeedsEveryPair) {
