@@ -159,6 +159,13 @@ def test_progress_reports_every_stage_to_a_callable_and_a_display(capsys):
     assert "estimating" in capsys.readouterr().err
 
 
+def test_the_progress_bar_counts_whole_pairs(capsys):
+    pytest.importorskip("tqdm")
+    tetrachoric.matrix(two_factor_items(), progress=True)
+    err = capsys.readouterr().err
+    assert "15/15 pairs" in err and "15.0" not in err, err
+
+
 def test_an_error_in_the_progress_callback_stops_the_matrix():
     def stop(stage, done, total):
         raise RuntimeError("stop here")

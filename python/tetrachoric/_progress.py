@@ -31,8 +31,12 @@ class _Bars:
             self.close()
             self._stage, self._done, self._start = stage, 0, time.monotonic()
             if self._tqdm is not None:
+                # Whole pairs, grouped by thousands: tqdm's unit_scale would
+                # show 3 pairs as "3.00"; it still scales the rate.
                 self._bar = self._tqdm(total=total, desc=stage, unit="pair", unit_scale=True,
-                                       leave=True)
+                                       leave=True,
+                                       bar_format="{l_bar}{bar}| {n:,}/{total:,} pairs "
+                                                  "[{elapsed}<{remaining}, {rate_fmt}]")
         if self._bar is not None:
             self._bar.update(done - self._done)
         else:

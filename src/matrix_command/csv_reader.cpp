@@ -34,13 +34,25 @@ bool csv_reader::fill() {
     buffer_ = std::move(larger);
     capacity_ *= 2;
   }
-  const std::size_t got = read_(buffer_.get() + size_, capacity_ - size_);
-  if (got == 0) {
-    at_end_ = true;
-    return false;
+  // A record that runs past the bytes held is scanned again from its start
+  // once more come.  A pipe gives 64 KiB a read: so that a long record is
+  // scanned a few times over, not once per read (quadratic time), the bytes
+  // held are at least doubled before it is scanned again.  A short one is
+  // scanned again after any read, so that a slow writer's records (typed
+  // at a terminal) are taken as they come.
+  const std::size_t want =
+      size_ < (std::size_t{64} << 10) ? size_ + 1 : std::min(capacity_, 2 * size_);
+  bool got_any = false;
+  while (size_ < want) {
+    const std::size_t got = read_(buffer_.get() + size_, capacity_ - size_);
+    if (got == 0) {
+      at_end_ = true;
+      break;
+    }
+    size_ += got;
+    got_any = true;
   }
-  size_ += got;
-  return true;
+  return got_any;
 }
 
 csv_reader::scan csv_reader::scan_record(std::vector<csv_field>& fields, std::size_t& stop) {
@@ -224,6 +236,29 @@ csv_reader::peek csv_reader::next_plain(std::string_view& record) {
     line_ = hit ? line + 1 : line;
     return peek::plain;
   }
+}
+
+char sniffed_delimiter(const csv_reader::source& read, std::string& ahead) {
+  char chunk[65536];
+  std::size_t tabs = 0, commas = 0;
+  bool content = false, decided = false;
+  while (!decided) {
+    const std::size_t n = read(chunk, sizeof chunk);
+    if (n == 0) break;
+    for (std::size_t k = 0; k < n && !decided; ++k) {
+      const char c = chunk[k];
+      if (c == '\n')
+        decided = content;  // an empty line decides nothing
+      else if (c == '\t')
+        ++tabs, content = true;
+      else if (c == ',')
+        ++commas, content = true;
+      else if (c != '\r')
+        content = true;
+    }
+    ahead.append(chunk, n);
+  }
+  return tabs > commas ? '\t' : ',';
 }
 
 }  // namespace tetrachoric

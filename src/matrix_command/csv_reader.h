@@ -101,4 +101,11 @@ class csv_reader {
   text_position end_;
 };
 
+// The delimiter of a text that says nothing else of its format: the
+// first line with anything on it decides (more tabs than commas: tab,
+// otherwise comma).  The bytes read to find that line, at least up to its
+// end, are appended to `ahead`, for the reader to take first.  Linear in
+// the line's length, however the source cuts it.
+char sniffed_delimiter(const csv_reader::source& read, std::string& ahead);
+
 }  // namespace tetrachoric

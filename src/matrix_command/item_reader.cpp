@@ -18,6 +18,7 @@
 // at a time would: the cuts before a fault are always true boundaries.
 #include "matrix_command/item_reader.h"
 
+#include "matrix_command/message_text.h"
 #include <tetrachoric/coding.hpp>
 
 #include <algorithm>
@@ -42,7 +43,7 @@ inline std::string_view trimmed(const csv_field& f) {
   return t;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) { return shown_text(text); }
 
 // Equal texts, without a call for the usual one- or two-byte values.
 inline bool equal(std::string_view x, const std::string& y) {
@@ -442,6 +443,7 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
   for (const std::size_t k : chosen) out.names.push_back(all_names[k]);
   record_coder coder(out.names, chosen, width, width_owner, o.missing);
   const text_position first_end = reader.record_end();
+  out.header_end = first_end;
 
   // The first records are read one at a time: most inputs end among them,
   // and the threads start meanwhile.  Then, at a multiple of 64 rows, the

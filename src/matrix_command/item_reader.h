@@ -66,6 +66,7 @@ struct items_read {
   std::vector<item_values> values;
   binary_data data;
   std::size_t rows = 0;
+  text_position header_end;  // just after the first record: the place of a fault of the items
 };
 
 // Throws input_error for a fault of the data (with its position),

@@ -1,7 +1,8 @@
 // tetrachoric-matrix: the tetrachoric correlation matrix of the binary
 // items of a CSV or TSV file.  Exit status 0 on success, 1 for a fault of
-// the data or of the input and output, 2 for a fault of the command line,
-// 130 after an interrupt.
+// the data or of the input and output, 2 for a fault of the command line;
+// after a signal (INT, TERM, HUP, and PIPE with -o) the program ends by
+// that signal once its temporary file is gone.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
@@ -14,6 +15,9 @@
 #include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <pthread.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tetrachoric/matrix.hpp>
@@ -23,6 +27,7 @@
 #include "matrix_command/csv_reader.h"
 #include "matrix_command/item_reader.h"
 #include "matrix_command/matrix_writer.h"
+#include "matrix_command/message_text.h"
 #include "matrix_command/output_file.h"
 #include "matrix_command/progress_display.h"
 
@@ -32,22 +37,39 @@ using namespace tetrachoric;
 
 constexpr int kDataFault = 1;
 constexpr int kUsageFault = 2;
-constexpr int kInterrupted = 130;
 
+// The signal that asks the program to stop, 0 until one comes.
 volatile std::sig_atomic_t interrupted = 0;
-extern "C" void on_interrupt(int) { interrupted = 1; }
+extern "C" void on_interrupt(int number) { interrupted = number; }
 
 // Without SA_RESTART, so that a read waiting on a terminal or a pipe
-// returns at once with EINTR.
-void catch_interrupts() {
+// returns at once with EINTR.  A hang-up is an interrupt like the others.
+// A reader of standard output that goes away (| head) ends the program
+// quietly, as it ends any filter, even when the parent ignored the signal;
+// with -o, SIGPIPE (from a FIFO's reader, or sent) is an interrupt too,
+// so that no temporary file stays behind.
+void catch_interrupts(bool output_to_file) {
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-  // A reader that goes away (| head) ends the program quietly, as it ends
-  // any filter, even when the parent ignored the signal.
-  signal(SIGPIPE, SIG_DFL);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) sigaction(number, &action, nullptr);
+  if (output_to_file)
+    sigaction(SIGPIPE, &action, nullptr);
+  else
+    signal(SIGPIPE, SIG_DFL);
+}
+
+// Ends the program as the signal that stopped it would have, once what it
+// made is gone: the parent sees the signal (a shell's 128 + its number).
+[[noreturn]] void end_by(int number) {
+  std::fflush(stderr);
+  signal(number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, number);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  raise(number);
+  _exit(128 + number);  // a signal that does not end the process by default
 }
 
 struct interrupt {};  // thrown to unwind when `interrupted` is set
@@ -79,6 +101,29 @@ char input_delimiter(const settings& s) {
   if (ends_with(s.file, ".tsv") || ends_with(s.file, ".tab")) return '\t';
   if (ends_with(s.file, ".csv")) return ',';
   return 0;  // decided from the first line
+}
+
+// --help and --version: their text written, or exit 1 (> /dev/full).
+int standard_output_written() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "tetrachoric-matrix: cannot write standard output: %s\n", std::strerror(errno));
+  return kDataFault;
+}
+
+// The entries of list options, split here rather than by the parser: an
+// option with a delimiter takes the arguments after it into its list
+// (--missing 9 data.csv would read standard input), and a value that is
+// the delimiter alone made it take every later argument.
+std::vector<std::string> split_at_commas(const std::vector<std::string>& given) {
+  std::vector<std::string> entries;
+  for (const std::string& list : given)
+    for (std::size_t begin = 0;;) {
+      const std::size_t comma = list.find(',', begin);
+      entries.push_back(list.substr(begin, comma - begin));
+      if (comma == std::string::npos) break;
+      begin = comma + 1;
+    }
+  return entries;
 }
 
 std::string shown_name(const std::string& file) { return file == "-" ? "<stdin>" : file; }
@@ -127,18 +172,7 @@ int run(const settings& s) {
       throw input_error({0, 0}, std::string("cannot read: ") + std::strerror(errno));
     }
   };
-  if (delimiter == 0) {
-    char chunk[65536];
-    while (ahead.find('\n') == std::string::npos) {
-      const std::size_t n = read_bytes(chunk, sizeof chunk);
-      if (n == 0) break;
-      ahead.append(chunk, n);
-    }
-    const std::string first = ahead.substr(0, ahead.find('\n'));
-    delimiter = std::count(first.begin(), first.end(), '\t') > std::count(first.begin(), first.end(), ',')
-                    ? '\t'
-                    : ',';
-  }
+  if (delimiter == 0) delimiter = sniffed_delimiter(read_bytes, ahead);
   std::size_t ahead_used = 0;
   csv_reader reader(
       [&](char* buffer, std::size_t size) -> std::size_t {
@@ -155,6 +189,7 @@ int run(const settings& s) {
   // The output is opened first, so that an unwritable destination is
   // known before the work; it is only renamed into place at the end.
   output_file out(s.output);
+  out.set_poll(poll_interrupt);
 
   item_read_options read_options;
   read_options.header = !s.no_header;
@@ -190,13 +225,14 @@ int run(const settings& s) {
   if (!s.quiet)
     for (std::size_t k = 0; k < m; ++k)
       if (items.values[k].distinct < 2)
-        std::fprintf(stderr, "%s: warning: column \"%s\" has %s: its pairs have no estimate\n",
-                     name.c_str(), items.names[k].c_str(),
+        std::fprintf(stderr, "%s: warning: column %s has %s: its pairs have no estimate\n",
+                     name.c_str(), shown_text(items.names[k]).c_str(),
                      items.values[k].distinct == 0
                          ? "no values"
-                         : ("one value only (\"" + items.values[k].zero + "\")").c_str());
+                         : ("one value only (" + shown_text(items.values[k].zero) + ")").c_str());
   if (m < 2) {
-    std::fprintf(stderr, "%s: no pair to estimate: %zu item%s\n", name.c_str(), m, m == 1 ? "" : "s");
+    std::fprintf(stderr, "%s:%zu:%zu: no pair to estimate: %zu item%s\n", name.c_str(),
+                 items.header_end.line, items.header_end.column, m, m == 1 ? "" : "s");
     return kDataFault;
   }
 
@@ -206,14 +242,36 @@ int run(const settings& s) {
     display.working(p);
     return !interrupted;
   };
-  phase_start = std::chrono::steady_clock::now();
-  const pair_counts counts = count_pairs(items.data, options);
-  items.data = binary_data();  // the bits are no longer needed
-  count_seconds = seconds_since(phase_start);
-  phase_start = std::chrono::steady_clock::now();
-  options.smooth = s.options.smooth;
-  const matrix_result result = estimate_matrix(counts, options);
-  estimate_seconds = seconds_since(phase_start);
+  // Everything is computed before the first byte goes out: a fault, or
+  // memory too small for the pairs, leaves standard output empty.  Pairs
+  // whose counts and correlations alone pass the memory and swap are
+  // refused before they are asked for: with memory overcommitted, the
+  // allocation would succeed and the system end the process later.
+  auto too_many = [&] {
+    display.clear();
+    std::fprintf(stderr, "%s: too many items for the memory: %s items make %s pairs\n", name.c_str(),
+                 grouped(m).c_str(), grouped(m * (m - 1) / 2).c_str());
+    return kDataFault;
+  };
+  struct sysinfo memory {};
+  if (sysinfo(&memory) == 0 &&
+      static_cast<double>(m) * static_cast<double>(m - 1) / 2 * (sizeof(cell_counts) + sizeof(double)) >
+          (static_cast<double>(memory.totalram) + static_cast<double>(memory.totalswap)) * memory.mem_unit)
+    return too_many();
+  pair_counts counts;
+  matrix_result result;
+  try {
+    phase_start = std::chrono::steady_clock::now();
+    counts = count_pairs(items.data, options);
+    items.data = binary_data();  // the bits are no longer needed
+    count_seconds = seconds_since(phase_start);
+    phase_start = std::chrono::steady_clock::now();
+    options.smooth = s.options.smooth;
+    result = estimate_matrix(counts, options);
+    estimate_seconds = seconds_since(phase_start);
+  } catch (const std::bad_alloc&) {
+    return too_many();
+  }
   display.clear();
 
   std::map<std::string, std::size_t> failures;
@@ -221,8 +279,16 @@ int run(const settings& s) {
     if (st != status::ok) ++failures[to_string(st)];
   const std::size_t failed = result.state.size() - result.estimated();
   if (result.smoothing == smoothing::not_possible) {
-    std::fprintf(stderr, "%s: cannot smooth: %zu pair%s without an estimate (see --long)\n",
-                 name.c_str(), failed, failed == 1 ? " is" : "s are");
+    // The place: the first pair without an estimate.
+    std::size_t p = 0;
+    while (p < result.state.size() && result.state[p] == status::ok) ++p;
+    std::size_t i = 0, j = 1;
+    for (std::size_t k = 0; k < p; ++k)
+      if (++j == m) j = ++i + 1;
+    std::fprintf(stderr,
+                 "%s: cannot smooth: %zu pair%s without an estimate, the first %s and %s (%s; see --long)\n",
+                 name.c_str(), failed, failed == 1 ? " is" : "s are", shown_text(items.names[i]).c_str(),
+                 shown_text(items.names[j]).c_str(), p < result.state.size() ? to_string(result.state[p]) : "");
     return kDataFault;
   }
   if (result.smoothing == smoothing::failed) {
@@ -300,6 +366,13 @@ int usage_fault(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A descriptor of 0 to 2 that the parent left closed is opened on
+  // /dev/null: the next file opened would otherwise take its number, and
+  // a warning meant for standard error would go into the output file.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+        open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
+      return kDataFault;
   settings s;
   CLI::App app{
       "Tetrachoric correlation matrix of the binary items of a CSV or TSV file: one column per "
@@ -316,10 +389,10 @@ int main(int argc, char** argv) {
       ->option_text("csv|tsv");
   app.add_flag("--no-header", s.no_header, "the first row is data; items are named V1, V2, ...");
   app.add_option("--columns", s.columns, "items to use, by name or position from 1, comma-separated")
-      ->delimiter(',');
+      ->allow_extra_args(false);
   app.add_option("--missing", s.missing,
                  "more values that mean missing, comma-separated (empty, NA, NaN and . always do)")
-      ->delimiter(',');
+      ->allow_extra_args(false);
   auto* se = app.add_flag("--se", s.se, "write the matrix of standard errors");
   app.add_flag("--long", s.long_form, "write one row per pair with its counts and estimates")
       ->excludes(se);
@@ -351,34 +424,55 @@ int main(int argc, char** argv) {
   app.add_flag("-q,--quiet", s.quiet, "no progress bar, warnings or summary");
   app.add_flag("--timings", s.timings, "report the time of each phase and the peak memory");
 
+  // Arguments that fit no option are collected, not refused by the
+  // parser, so that the message names an unknown option rather than the
+  // argument after it (--bootstrap 100 data.csv: not "data.csv").
+  app.allow_extras();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
-    return 0;
+    return standard_output_written();
   } catch (const CLI::CallForVersion&) {
     std::printf("%s\n", app.version().c_str());
-    return 0;
+    return standard_output_written();
   } catch (const CLI::ParseError& e) {
     return usage_fault(e.what());
   }
+  if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
+    const auto option = std::find_if(extras.begin(), extras.end(), [](const std::string& a) {
+      return a.size() > 1 && a[0] == '-';
+    });
+    if (option != extras.end())
+      return usage_fault("unknown option " + option->substr(0, option->find('=')));
+    return usage_fault("unexpected argument " + shown_text(extras[0]) + " (one FILE at most)");
+  }
+  s.columns = split_at_commas(s.columns);
+  s.missing = split_at_commas(s.missing);
+  // More threads than the cores run no faster, and the parallel library
+  // warns on standard error when asked for more workers than it keeps.
+  const auto cores = static_cast<unsigned>(tbb::info::default_concurrency());
+  if (s.options.threads > cores) s.options.threads = cores;
   if (zero_cell_option->count() > 0) s.options.zero_cell_value = zero_cell_value;
   if (check(s.options) != status::ok) return usage_fault(check_message(s.options));
 
-  catch_interrupts();
+  catch_interrupts(s.output != "-" && !s.output.empty());
   try {
+    // A signal after the last byte was written ends nothing: the output
+    // is whole.
     return run(s);
   } catch (const interrupt&) {
   } catch (const cancelled&) {
   } catch (const input_error& e) {
+    if (interrupted) end_by(interrupted);
     std::fprintf(stderr, "%s: %s\n", shown_name(s.file).c_str(), e.what());
     return kDataFault;
-  } catch (const output_error& e) {
-    std::fprintf(stderr, "tetrachoric-matrix: %s\n", e.what());
-    return kDataFault;
   } catch (const std::exception& e) {
+    // An output_error among them.  A write or an open that a signal broke
+    // off reports the signal, not the error.
+    if (interrupted) end_by(interrupted);
     std::fprintf(stderr, "tetrachoric-matrix: %s\n", e.what());
     return kDataFault;
   }
-  return kInterrupted;
+  end_by(interrupted != 0 ? interrupted : SIGINT);
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "matrix_command/message_text.h"
+
 namespace tetrachoric {
 namespace {
 
@@ -12,15 +14,6 @@ std::string seconds(double s) {
   const long whole = static_cast<long>(s + 0.5);
   if (whole < 60) return std::to_string(whole) + " s";
   return std::to_string(whole / 60) + " min " + std::to_string(whole % 60) + " s";
-}
-
-std::string grouped(std::size_t n) {
-  std::string digits = std::to_string(n), out;
-  for (std::size_t k = 0; k < digits.size(); ++k) {
-    if (k > 0 && (digits.size() - k) % 3 == 0) out += ',';
-    out += digits[k];
-  }
-  return out;
 }
 
 }  // namespace
@@ -67,7 +60,9 @@ void progress_display::working(const progress& p) {
     line += "eigenvalues of the matrix";
   } else {
     line += grouped(p.done) + " of " + grouped(p.total) + " pairs";
-    if (elapsed > 0 && p.done > 0) {
+    // A rate only once the stage has run a second: its first pairs, done
+    // in a moment, would show billions a second.
+    if (elapsed >= 1 && p.done > 0) {
       const double rate = p.done / elapsed;
       line += ", " + grouped(static_cast<std::size_t>(rate)) + " pairs/s, " +
               seconds((p.total - p.done) / rate) + " left";
