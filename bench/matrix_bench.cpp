@@ -13,7 +13,7 @@
 #include "matrix/popcount_highway.h"
 #include "matrix/popcount_kernels.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 constexpr std::size_t kRespondents = 100000, kItems = 1000;

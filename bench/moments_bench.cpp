@@ -9,7 +9,7 @@
 
 #include "matrix/factor_items.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 binary_data items(std::size_t respondents, std::size_t count) {

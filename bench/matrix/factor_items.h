@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-namespace tetrachoric::bench {
+namespace tetrachoric::inline v2::bench {
 
 // Codes 0 and 1, and 9 for a missing response (with probability `missing`).
 inline std::vector<std::uint8_t> factor_items(std::size_t respondents, std::size_t items,
@@ -36,4 +36,4 @@ inline std::vector<std::uint8_t> factor_items(std::size_t respondents, std::size
   return codes;
 }
 
-}  // namespace tetrachoric::bench
+}  // namespace tetrachoric::inline v2::bench

@@ -13,7 +13,7 @@
 #include "matrix_command/csv_reader.h"
 #include "matrix_command/item_reader.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 constexpr std::size_t kPipeRead = 64 << 10;

@@ -10,7 +10,7 @@
 #include "popcount_highway.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace tetrachoric::bench::HWY_NAMESPACE {
+namespace tetrachoric::inline v2::bench::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 void Popcount4(const std::uint64_t* oi, const std::uint64_t* pi, const std::uint64_t* oj,
@@ -51,11 +51,11 @@ void Popcount4(const std::uint64_t* oi, const std::uint64_t* pi, const std::uint
 #endif
 }
 
-}  // namespace tetrachoric::bench::HWY_NAMESPACE
+}  // namespace tetrachoric::inline v2::bench::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace tetrachoric::bench {
+namespace tetrachoric::inline v2::bench {
 HWY_EXPORT(Popcount4);
 
 void highway_popcount4(const std::uint64_t* ones_i, const std::uint64_t* present_i,
@@ -65,5 +65,5 @@ void highway_popcount4(const std::uint64_t* ones_i, const std::uint64_t* present
 }
 
 const char* highway_target() { return hwy::TargetName(hwy::SupportedAndGeneratedTargets()[0]); }
-}  // namespace tetrachoric::bench
+}  // namespace tetrachoric::inline v2::bench
 #endif

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 namespace tetrachoric {
+inline namespace v2 {
 
 // Tetrachoric correlation of the 2 x 2 table  a b / c d  (a and b the first
 // row, a and c the first column), with its asymptotic standard error `sd_r`,
@@ -68,6 +69,7 @@ arithmetic_fault_handler set_arithmetic_fault_handler(arithmetic_fault_handler h
 [[noreturn]] void arithmetic_fault(std::int32_t error_number, const char* routine,
                                    std::int32_t line) noexcept;
 
+}  // namespace v2
 }  // namespace tetrachoric
 
 #endif  // TETRACHORIC_CLASSIC_HPP

@@ -29,6 +29,7 @@
 #include "matrix.hpp"
 
 namespace tetrachoric {
+inline namespace v2 {
 
 // Whether a text means missing by itself: "", "NA", "NaN", "nan" or ".".
 bool is_missing_text(std::string_view text) noexcept;
@@ -134,6 +135,7 @@ void recode(pair_counts& counts, const std::vector<std::vector<std::size_t>>& to
 // The first two columns with the same name, or {npos, npos}.
 std::pair<std::size_t, std::size_t> duplicate_name(const std::vector<std::string>& names);
 
+}  // namespace v2
 }  // namespace tetrachoric
 
 #endif  // TETRACHORIC_CODING_HPP

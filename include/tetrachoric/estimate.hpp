@@ -21,6 +21,7 @@
 #include <string_view>
 
 namespace tetrachoric {
+inline namespace v2 {
 
 // A 2 x 2 table of counts  a b / c d:  a and b form the first row, a and c
 // the first column.  Counts need not be whole numbers.
@@ -323,6 +324,7 @@ constexpr bool from_string(std::string_view name, zero_cells& value) noexcept {
   return detail::value_named(all_zero_cells, name, value);
 }
 
+}  // namespace v2
 }  // namespace tetrachoric
 
 #endif  // TETRACHORIC_ESTIMATE_HPP

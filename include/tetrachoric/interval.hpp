@@ -15,6 +15,7 @@
 #include <tetrachoric/estimate.hpp>
 
 namespace tetrachoric {
+inline namespace v2 {
 
 // profile (the default): the set of rho whose likelihood-ratio statistic
 //   G2(rho) = 2 (max l - max over the thresholds of l(h, k; rho)),
@@ -87,6 +88,7 @@ interval_estimate confidence_interval(const table& t, double threshold_row,
                                       double threshold_col, const options& o, double level,
                                       interval_method how = interval_method::profile) noexcept;
 
+}  // namespace v2
 }  // namespace tetrachoric
 
 #endif  // TETRACHORIC_INTERVAL_HPP

@@ -41,6 +41,7 @@
 #include "estimate.hpp"
 
 namespace tetrachoric {
+inline namespace v2 {
 
 // ---------------------------------------------------------------------------
 // Binary data, bit-packed
@@ -345,6 +346,7 @@ constexpr bool from_string(std::string_view name, stage& value) noexcept {
   return detail::value_named(all_stages, name, value);
 }
 
+}  // namespace v2
 }  // namespace tetrachoric
 
 #endif  // TETRACHORIC_MATRIX_HPP

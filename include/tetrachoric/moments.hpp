@@ -23,6 +23,7 @@
 #include "matrix.hpp"
 
 namespace tetrachoric {
+inline namespace v2 {
 
 struct moments_options {
   // Only the diagonal of Gamma (what diagonal weights need): for item
@@ -76,6 +77,7 @@ moments_result moments(const binary_data& data, const moments_options& o = {});
 // "x1|t1", ..., "x1~~x2", ...
 std::vector<std::string> statistic_labels(const std::vector<std::string>& names);
 
+}  // namespace v2
 }  // namespace tetrachoric
 
 #endif  // TETRACHORIC_MOMENTS_HPP

@@ -17,6 +17,7 @@
 #include "tetrachoric/estimate.hpp"
 
 namespace tetrachoric {
+inline namespace v2 {
 
 // The most categories of an item.
 inline constexpr int max_categories = 32;
@@ -109,6 +110,7 @@ polychoric_result polychoric(const ordinal_table& t, const options& o = {}) noex
 polychoric_result polychoric(const ordinal_table& t, const double* row_thresholds,
                              const double* col_thresholds, const options& o = {}) noexcept;
 
+}  // namespace v2
 }  // namespace tetrachoric
 
 #endif  // TETRACHORIC_POLYCHORIC_HPP

@@ -4,6 +4,12 @@
 // build reads them from here (CMakeLists.txt), so that the CMake package,
 // the pkg-config file, the Debian package and this header agree.  Releases
 // with the same major number keep the interface; a minor release adds to it.
+//
+// Every other public declaration is in the inline namespace of the major
+// version (tetrachoric::v2, written tetrachoric::), so that the symbols of
+// two major releases differ and objects built against both fail to link
+// rather than mix layouts.  A new major version renames it in every header
+// and source.
 #ifndef TETRACHORIC_VERSION_HPP
 #define TETRACHORIC_VERSION_HPP
 

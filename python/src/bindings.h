@@ -9,7 +9,7 @@
 
 #include <tetrachoric/matrix.hpp>
 
-namespace tetrachoric::python {
+namespace tetrachoric::inline v2::python {
 
 // The library's options from the names the Python layer passes (it has
 // checked them already; a wrong name here raises ValueError all the same).
@@ -32,4 +32,4 @@ void bind_matrix(pybind11::module_& m);
 void bind_coding(pybind11::module_& m);
 void bind_moments(pybind11::module_& m);
 
-}  // namespace tetrachoric::python
+}  // namespace tetrachoric::inline v2::python

@@ -16,7 +16,7 @@
 
 namespace py = pybind11;
 
-namespace tetrachoric::python {
+namespace tetrachoric::inline v2::python {
 namespace {
 
 py::array_t<std::int8_t> codes_array(const std::vector<std::int8_t>& codes) {
@@ -196,4 +196,4 @@ void bind_coding(py::module_& m) {
   py::register_exception<coding_error>(m, "CodingError", PyExc_ValueError);
 }
 
-}  // namespace tetrachoric::python
+}  // namespace tetrachoric::inline v2::python

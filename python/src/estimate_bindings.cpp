@@ -19,7 +19,7 @@
 
 namespace py = pybind11;
 
-namespace tetrachoric::python {
+namespace tetrachoric::inline v2::python {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -223,4 +223,4 @@ void bind_estimate(py::module_& m) {
         py::arg("d"), py::arg("thresholds"), py::arg("level"));
 }
 
-}  // namespace tetrachoric::python
+}  // namespace tetrachoric::inline v2::python

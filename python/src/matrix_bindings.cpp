@@ -19,7 +19,7 @@
 
 namespace py = pybind11;
 
-namespace tetrachoric::python {
+namespace tetrachoric::inline v2::python {
 namespace {
 
 // What the library's progress callback reports to: the Python callable
@@ -242,4 +242,4 @@ void bind_matrix(py::module_& m) {
   m.def("square", &square_of, py::arg("per_pair"), py::arg("items"), py::arg("diagonal"));
 }
 
-}  // namespace tetrachoric::python
+}  // namespace tetrachoric::inline v2::python

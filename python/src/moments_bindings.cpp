@@ -13,7 +13,7 @@
 
 namespace py = pybind11;
 
-namespace tetrachoric::python {
+namespace tetrachoric::inline v2::python {
 namespace {
 
 template <typename T>
@@ -64,4 +64,4 @@ void bind_moments(py::module_& m) {
   m.def("moments", &moments_of, py::arg("codes"), py::arg("diagonal"), py::arg("threads"));
 }
 
-}  // namespace tetrachoric::python
+}  // namespace tetrachoric::inline v2::python

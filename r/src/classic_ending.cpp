@@ -6,7 +6,7 @@
 
 #include <tetrachoric/classic.hpp>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 arithmetic_fault_handler set_arithmetic_fault_handler(arithmetic_fault_handler) noexcept {
   return nullptr;

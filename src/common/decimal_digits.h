@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 // Enough for 2^64 - 1, and for a 32-bit number with its sign.
 inline constexpr int kMaxDecimalDigits = 20;

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 bool write_fully(int fd, const char* bytes, std::size_t count) noexcept {
   while (count > 0) {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 // Writes all `count` bytes to `fd`: continues after a short write, after
 // EINTR (a signal handled meanwhile, or SA_RESTART absent) and, when the

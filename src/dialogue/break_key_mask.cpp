@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 sigset_t sigint_only() noexcept {

@@ -3,7 +3,7 @@
 
 #include <signal.h>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 // SIGINT held back for the lifetime of the object, in this thread; a break
 // that arrives meanwhile is handled as soon as the previous mask returns.

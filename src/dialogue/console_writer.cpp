@@ -12,7 +12,7 @@
 #include "dialogue/render_fixed.h"
 #include "common/write_fully.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 static_assert(std::atomic<std::int32_t>::is_always_lock_free &&

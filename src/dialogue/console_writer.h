@@ -20,7 +20,7 @@
 
 #include "dialogue/unit_status.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 enum class item_kind : std::uint8_t { text_item, column_skip, record_end, fixed_field };
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // 10^(2^bit) for bits 0 to 8, as the runtime keeps them: doubles, three of

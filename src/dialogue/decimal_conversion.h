@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 // M of an optional sign and decimal digits (the reader keeps up to 30); a
 // minus sign, applied last, gives -0 for a zero.

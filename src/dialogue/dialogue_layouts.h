@@ -3,7 +3,7 @@
 
 #include "dialogue/console_writer.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 // The program's whole output vocabulary.  A record's first
 // character, the blank of a column skip or of the heading's texts, is its

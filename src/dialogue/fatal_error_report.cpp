@@ -18,7 +18,7 @@
 #define TETRACHORIC_CATALOGUE_INSTALLED "../share/tetrachoric/messages.txt"
 #endif
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 constexpr std::int32_t kLineWidth = 80;

@@ -17,7 +17,7 @@
 
 #include "dialogue/unit_status.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 class console_writer;
 class free_form_reader;

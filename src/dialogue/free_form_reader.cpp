@@ -17,7 +17,7 @@
 
 #include "dialogue/decimal_conversion.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 // ---------------------------------------------------------------- fd source
 

@@ -32,7 +32,7 @@
 
 #include "dialogue/unit_status.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 // Where the reader's bytes come from: standard input in the program, memory
 // in tests and fuzzing.

@@ -15,7 +15,7 @@
 
 #include "common/decimal_digits.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // 10^0 .. 10^19, all exact in long double (see kMaxFixedDecimals).

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 // Widest field render_fixed accepts.  The point takes a column, so a field
 // of at most 20 shows at most 19 digits: every N that fits is below 10^19 <

@@ -25,7 +25,7 @@ static_assert(std::numeric_limits<long double>::digits == 64,
               "80-bit format): its reader, render_fixed and the thresholds' sums round through "
               "it, and its output would differ with any other");
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // The console units live for the whole run and need no initialisation at

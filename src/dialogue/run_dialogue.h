@@ -1,7 +1,7 @@
 // The dialogue driver: the program's whole control flow.
 #pragma once
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 // The name of the program's main routine in the fatal error report.
 inline constexpr const char* kMainRoutine = "run_dialogue";

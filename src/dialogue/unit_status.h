@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 enum class unit_status : std::int32_t {
   ok = 0,

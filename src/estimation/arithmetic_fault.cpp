@@ -2,7 +2,7 @@
 // TETRA's ending is in fault_ending.cpp.
 #include "estimation/arithmetic_fault.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 status status_of_error(std::int32_t error_number) noexcept {
   switch (error_number) {
@@ -32,4 +32,4 @@ std::int32_t error_number_of(status state) noexcept {
   }
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

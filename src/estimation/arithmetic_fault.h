@@ -14,7 +14,7 @@
 #include "tetrachoric/classic.hpp"
 #include "tetrachoric/estimate.hpp"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // A fault met at a statement of estimation/fault_lines.h; error_number 0
 // is no fault.  Every fault is reported as arising in routine "TETRA".
@@ -30,4 +30,4 @@ inline constexpr arithmetic_error kNoError{0, 0};
 status status_of_error(std::int32_t error_number) noexcept;
 std::int32_t error_number_of(status state) noexcept;
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

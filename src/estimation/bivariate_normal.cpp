@@ -47,7 +47,7 @@
 
 #include "normal/normal_integral.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -322,4 +322,4 @@ model_cells model_cells_at(double h, double k, double rho) noexcept {
           bivariate_normal(-h, k, -rho), bivariate_normal(-h, -k, rho)};
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

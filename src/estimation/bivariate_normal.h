@@ -2,7 +2,7 @@
 // relative accuracy in the tails.
 #pragma once
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // P(X < h, Y < k) for a standard bivariate normal pair with correlation rho,
 // -1 <= rho <= 1, by Genz's refinement of the Drezner-Wesolowsky method.
@@ -29,4 +29,4 @@ struct model_cells {
 };
 model_cells model_cells_at(double h, double k, double rho) noexcept;
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -29,7 +29,7 @@
 #include "estimation/floating_point_check.h"
 #include "tetrachoric/classic.hpp"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 namespace line = fault_line;
@@ -160,4 +160,4 @@ arithmetic_error quadrature_probability(const double& rho, const double& x_col, 
   return check_arithmetic(line::kQuadratureResult, p_quad);
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

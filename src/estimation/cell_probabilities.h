@@ -9,7 +9,7 @@
 
 #include "estimation/arithmetic_fault.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 struct series_result {
   double p_sum;   // P(X < x_col, Y < x_row; rho) by the truncated series
@@ -30,4 +30,4 @@ struct series_result {
 [[nodiscard]] arithmetic_error quadrature_probability(const double& rho, const double& x_col,
                                                       const double& x_row, double& p_quad);
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

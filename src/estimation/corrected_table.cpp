@@ -13,7 +13,7 @@
 #include <cmath>
 #include <initializer_list>
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 corrected_table correct_zero_cells(const table& t, zero_cells convention, double value) noexcept {
   corrected_table out{status::ok, t.a, t.b, t.c, t.d, 0.0, false, 0};
@@ -60,4 +60,4 @@ corrected_table correct_zero_cells(const table& t, zero_cells convention, double
   return out;
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

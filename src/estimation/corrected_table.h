@@ -3,7 +3,7 @@
 
 #include "tetrachoric/estimate.hpp"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // The table the exact algorithm estimates, after its zero-cell convention
 // (tetrachoric/estimate.hpp describes both).
@@ -17,4 +17,4 @@ struct corrected_table {
 
 corrected_table correct_zero_cells(const table& t, zero_cells convention, double value) noexcept;
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -21,7 +21,7 @@
 #include "estimation/tetra.h"
 #include "tetrachoric/classic.hpp"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 using namespace detail;  // the estimator's parts
 
 namespace {

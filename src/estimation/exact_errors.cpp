@@ -17,7 +17,7 @@
 #include "estimation/bivariate_normal.h"
 #include "normal/normal_integral.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -91,4 +91,4 @@ double fisher_se(double n, double h, double k, double rho, double complement) no
   return std::exp(-log_density_at(h, k, rho, complement) - 0.5 * std::log(n * sum));
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -1,7 +1,7 @@
 // Standard errors of the exact algorithm and of given-threshold estimates.
 #pragma once
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // The classic formula's delta-method standard error of r, evaluated with
 // full-precision normal functions at (r, h, k), from the corrected cells
@@ -34,4 +34,4 @@ inline double fisher_se(double n, double h, double k, double rho) noexcept {
   return fisher_se(n, h, k, rho, 1.0 - (rho < 0.0 ? -rho : rho));
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

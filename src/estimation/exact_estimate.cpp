@@ -25,7 +25,7 @@
 #include "normal/normal_integral.h"
 #include "normal/normal_quantile.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -152,9 +152,9 @@ result estimate_given(const table& t, double threshold_row, double threshold_col
   return finished(res);
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 interval confidence_interval(const result& r, double level) noexcept {
   if (r.state != status::ok || !(level > 0.0 && level < 1.0)) return {detail::kNaN, detail::kNaN};

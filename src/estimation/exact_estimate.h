@@ -3,7 +3,7 @@
 
 #include "tetrachoric/estimate.hpp"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // estimate() with algorithm::exact, and with given thresholds.
 result estimate_exact(const table& t, const options& o) noexcept;
@@ -14,4 +14,4 @@ result estimate_given(const table& t, double threshold_row, double threshold_col
 // as erfc(|r / se0| / sqrt 2).
 double two_sided_p(double r, double se_at_zero) noexcept;
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -11,7 +11,7 @@
 #include "common/write_fully.h"
 #include "tetrachoric/classic.hpp"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 std::atomic<arithmetic_fault_handler> installed_handler{nullptr};

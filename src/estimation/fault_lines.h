@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-namespace tetrachoric::detail::fault_line {
+namespace tetrachoric::inline v2::detail::fault_line {
 
 inline constexpr char kRoutine[] = "TETRA";
 
@@ -56,4 +56,4 @@ inline constexpr std::int32_t kErrorResult = 406;    // divide by n density sqrt
 inline constexpr std::int32_t kErrorAtZeroRoot = 501;
 inline constexpr std::int32_t kErrorAtZeroResult = 502;
 
-}  // namespace tetrachoric::detail::fault_line
+}  // namespace tetrachoric::inline v2::detail::fault_line

@@ -25,7 +25,7 @@
 #include "estimation/arithmetic_fault.h"
 #include "estimation/fault_lines.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 inline constexpr int kFaultFlags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
 
@@ -106,4 +106,4 @@ template <class... Values>
   return kNoError;
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

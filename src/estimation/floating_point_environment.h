@@ -13,7 +13,7 @@
 #include <cfenv>
 #include <cstdint>
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 class floating_point_environment {
  public:
@@ -89,4 +89,4 @@ class floating_point_environment {
 #endif
 };
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

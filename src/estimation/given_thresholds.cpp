@@ -13,7 +13,7 @@
 
 #include "estimation/bivariate_normal.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 constexpr int kMaxIterations = 100;
@@ -61,4 +61,4 @@ root_result likelihood_root(double a, double b, double c, double d, double h, do
   return {false, 0.0, kMaxIterations};
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -3,7 +3,7 @@
 
 #include "estimation/tetrachoric_root.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // The rho in (-1, 1) maximising the four-cell likelihood
 //   l(rho) = a log P_a + b log P_b + c log P_c + d log P_d
@@ -17,4 +17,4 @@ namespace tetrachoric::detail {
 // tetrachoric_root.
 root_result likelihood_root(double a, double b, double c, double d, double h, double k) noexcept;
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

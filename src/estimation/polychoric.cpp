@@ -21,7 +21,7 @@
 #include "estimation/polychoric_fit.h"
 #include "normal/normal_quantile.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 using detail::complete_grid;

@@ -38,7 +38,7 @@
 #include "estimation/polychoric_fit.h"
 #include "normal/normal_integral.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 constexpr int kMaxIterations = 100;
@@ -305,4 +305,4 @@ void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept {
   finish(res);
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

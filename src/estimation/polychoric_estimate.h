@@ -5,7 +5,7 @@
 #include "estimation/polychoric_model.h"
 #include "tetrachoric/polychoric.hpp"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // A table ready to estimate: counts (empty cells already replaced where
 // the options say so) on the grid g, rows g.rows by g.cols, row by row.
@@ -26,4 +26,4 @@ void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept;
 // 0 otherwise.
 int monotone_direction(const double* counts, int rows, int cols) noexcept;
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 constexpr double kLogRootPi = 0.5723649429247000870717136756012478;  // log Gamma(1/2)
@@ -71,4 +71,4 @@ double chi_square_upper(int df, double x) noexcept {
   return sum < 1.0 ? sum : 1.0;
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

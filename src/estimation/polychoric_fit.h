@@ -1,7 +1,7 @@
 // The fit of the latent bivariate normal model to a table.
 #pragma once
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // The likelihood-ratio statistic of `cells` observed counts (sum n) against
 // the model's probabilities p (sum 1 over the same cells):
@@ -19,4 +19,4 @@ double likelihood_ratio_statistic(const double* counts, const double* p, int cel
 // df < 1 or x NaN.
 double chi_square_upper(int df, double x) noexcept;
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

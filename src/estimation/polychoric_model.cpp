@@ -42,7 +42,7 @@
 #include "estimation/bivariate_normal.h"
 #include "normal/normal_integral.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 constexpr int kStride = max_categories + 1;
@@ -310,4 +310,4 @@ void cell_scores_at(const polychoric_grid& g, double rho, const model_table& m,
   }
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -9,7 +9,7 @@
 
 #include "tetrachoric/polychoric.hpp"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 inline constexpr int kMaxCells = max_categories * max_categories;
 
@@ -73,4 +73,4 @@ struct cell_scores {
 void cell_scores_at(const polychoric_grid& g, double rho, const model_table& m,
                     cell_scores& out) noexcept;
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

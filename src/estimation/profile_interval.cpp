@@ -44,7 +44,7 @@
 #include "normal/normal_integral.h"
 #include "normal/normal_quantile.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 using namespace detail;  // the estimator's parts
 
 namespace {

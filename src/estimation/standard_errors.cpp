@@ -21,7 +21,7 @@
 #include "estimation/widened_constants.h"
 #include "tetrachoric/classic.hpp"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 namespace line = fault_line;
@@ -61,4 +61,4 @@ arithmetic_error standard_error_at_zero(const double& a, const double& b, const 
   return check_arithmetic(line::kErrorAtZeroResult, sd_zero);
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -7,7 +7,7 @@
 
 #include "estimation/arithmetic_fault.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // Asymptotic standard error at the estimate r (|r| < 1), with the
 // thresholds of the table as entered; never negative.
@@ -23,4 +23,4 @@ namespace tetrachoric::detail {
                                                       const double& n, const double& density_zero,
                                                       double& sd_zero);
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -37,7 +37,7 @@
 #include "tetrachoric/classic.hpp"
 #include "tetrachoric/estimate.hpp"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 namespace line = fault_line;
@@ -276,9 +276,9 @@ arithmetic_error tetra(const double& a, const double& b, const double& c, const 
   return kNoError;
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 void TETRA(const double& a, const double& b, const double& c, const double& d, double& r,
            double& sd_r, double& sd_zero, std::int32_t& method_code, std::int32_t& fault) {

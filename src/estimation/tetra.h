@@ -5,7 +5,7 @@
 
 #include "estimation/arithmetic_fault.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // TETRA's five outputs, as <tetrachoric/classic.hpp> describes them.
 struct tetra_outputs {
@@ -26,4 +26,4 @@ using estimate_observer = void (*)(void* context, double rho);
                                      estimate_observer observer = nullptr,
                                      void* context = nullptr) noexcept;
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -24,7 +24,7 @@
 #include "estimation/bivariate_normal.h"
 #include "normal/normal_quantile.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 constexpr int kMaxIterations = 100;
@@ -136,4 +136,4 @@ root_result tetrachoric_root(double a, double b, double c, double d, double n, d
   return {true, r.rho, iterations, r.complement};
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -1,7 +1,7 @@
 // The exact tetrachoric correlation: the root of Phi2(h, k; rho) = a'/n.
 #pragma once
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // The thresholds of a table: the exact normal quantiles of its first-row
 // and first-column proportions, each from its smaller tail.
@@ -53,4 +53,4 @@ double pearson_start(double a, double b, double c, double d) noexcept;
 double cross_product_ratio(double a, double b, double c, double d) noexcept;
 bool products_equal(double a, double b, double c, double d) noexcept;
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -9,7 +9,7 @@
 // (std::numbers) of the exact algorithm.
 #pragma once
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // 2 pi = 6.283185307179586 as a float: the bivariate normal density's
 // normalising constant, in the density at the thresholds and in the
@@ -21,4 +21,4 @@ static_assert(kFloatTwoPi == double(6.283185307179586f));
 inline constexpr double kFloatCap = 0.9998999834060669;
 static_assert(kFloatCap == double(0.9999f));
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

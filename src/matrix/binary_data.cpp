@@ -9,7 +9,7 @@
 #include "matrix/parallel_stage.h"
 #include "matrix/word_layout.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 binary_data::binary_data(std::size_t respondents, std::size_t items)
     : respondents_(respondents),

@@ -2,7 +2,7 @@
 #include <string>
 #include <tetrachoric/matrix.hpp>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // x + y <= limit, without overflow.

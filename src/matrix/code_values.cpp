@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <unordered_map>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 template <class T>

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 // Appends the low `count` bits of `bits` at bit `at` of `out`.
@@ -57,4 +57,4 @@ binary_data complete_rows(const binary_data& data, std::uint64_t& dropped) {
   return out;
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

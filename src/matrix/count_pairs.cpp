@@ -13,7 +13,7 @@
 #include "matrix/parallel_stage.h"
 #include "matrix/popcount_kernels.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 constexpr std::size_t kBlock = 32;

@@ -8,7 +8,7 @@
 #include "matrix/smooth_correlations.h"
 #include "normal/normal_quantile.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // A task holds from kFewestPairs to kMostPairs pairs (each takes about

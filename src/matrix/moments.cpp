@@ -30,7 +30,7 @@
 #include "normal/normal_integral.h"
 #include "normal/normal_quantile.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 using namespace detail;  // the estimator's normal functions
 
 namespace {

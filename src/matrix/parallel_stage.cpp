@@ -11,7 +11,7 @@
 #include <tbb/task_group.h>
 #include <thread>
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 unsigned thread_count(unsigned threads) noexcept {
   if (threads != 0) return threads;
@@ -87,4 +87,4 @@ void parallel_stage(std::size_t tasks, unsigned threads, stage what, std::size_t
   if (progress && !progress(tetrachoric::progress{what, total, total})) throw cancelled();
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

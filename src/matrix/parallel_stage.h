@@ -6,7 +6,7 @@
 #include <vector>
 #include <tetrachoric/matrix.hpp>
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // The number of threads `threads` asks for: 0 is every core the process
 // may use.
@@ -35,4 +35,4 @@ void parallel_stage(std::size_t tasks, unsigned threads, stage what, std::size_t
                     const progress_callback& progress,
                     const std::function<std::size_t(std::size_t)>& task);
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

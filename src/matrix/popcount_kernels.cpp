@@ -15,7 +15,7 @@
 #define TETRACHORIC_X86 1
 #endif
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 template <class Popcount>
@@ -169,4 +169,4 @@ const popcount_kernels& best_popcount_kernels() noexcept {
   return *best;
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // Counts of one pair of items over `words` words (a multiple of 8):
 // ones_i & ones_j, ones_i & present_j, present_i & ones_j and
@@ -30,4 +30,4 @@ const popcount_kernels& best_popcount_kernels() noexcept;
 // Every variant this CPU runs, fastest first (for tests and benchmarks).
 std::size_t supported_popcount_kernels(const popcount_kernels** out) noexcept;
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -3,7 +3,7 @@
 #include <tetrachoric/coding.hpp>
 #include <utility>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 void recode(pair_counts& counts, const std::vector<std::vector<std::size_t>>& to) {
   const std::size_t m = counts.items;

@@ -15,7 +15,7 @@
 #include <limits>
 #include <utility>
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 constexpr double kPositiveDefinite = std::numeric_limits<double>::epsilon();
@@ -89,4 +89,4 @@ void smooth_correlations(matrix_result& m, const matrix_options& o) {
   report(o, 1);
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -5,7 +5,7 @@
 #include <tetrachoric/matrix.hpp>
 #include <vector>
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // Fills m.smoothing, m.r_smoothed and the smallest eigenvalues from m.r.
 void smooth_correlations(matrix_result& m, const matrix_options& o);
@@ -20,4 +20,4 @@ struct clipped_correlations {
 // which the caller has checked for NaN.
 clipped_correlations clip_eigenvalues(const std::vector<double>& r, std::size_t items);
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

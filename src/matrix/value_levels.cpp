@@ -7,7 +7,7 @@
 #include <numeric>
 #include <tetrachoric/coding.hpp>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 bool digit(char c) noexcept { return c >= '0' && c <= '9'; }

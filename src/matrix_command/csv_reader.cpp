@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 csv_reader::csv_reader(source read, char delimiter, std::size_t buffer_size,
                        std::size_t first_line)

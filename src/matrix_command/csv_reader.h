@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 // Where in the input: lines and columns (bytes) from 1.
 struct text_position {

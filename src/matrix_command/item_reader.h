@@ -24,7 +24,7 @@
 
 #include "matrix_command/csv_reader.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 struct item_read_options {
   bool header = true;                // false: items named V1, V2, ...

@@ -11,7 +11,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // A batch holds about this many values: a few MB of text, and enough rows

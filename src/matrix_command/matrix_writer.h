@@ -13,7 +13,7 @@
 
 #include "matrix_command/output_file.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 // Rows are formatted on `threads` threads (0: every core) and written in
 // order.  `poll` is called between batches of rows; it throws to stop the

@@ -1,6 +1,6 @@
 #include "matrix_command/message_text.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 std::string shown_text(std::string_view text) {
   // Long enough for any name or value a person would write, short enough

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 // In double quotes, at most a short prefix (cut at a character's start,
 // then "...") so that a message stays a line whatever the input, with each

@@ -24,7 +24,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 std::string directory_of(const std::string& path) {

@@ -12,7 +12,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 class output_error : public std::runtime_error {
  public:

@@ -7,7 +7,7 @@
 
 #include "matrix_command/message_text.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 std::string seconds(double s) {

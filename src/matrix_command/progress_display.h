@@ -7,7 +7,7 @@
 #include <string>
 #include <tetrachoric/matrix.hpp>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 
 class progress_display {
  public:

@@ -16,7 +16,7 @@
 
 #include "tetrachoric/classic.hpp"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 constexpr double kBranch = 1.28;        // last z of the central formula

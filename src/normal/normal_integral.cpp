@@ -33,7 +33,7 @@
 
 #include <cmath>
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 // |x| <= 0.66291: Phi(x) = 1/2 + x (a0 + ... a4 x^8) / (b0 + ... + x^8)
@@ -126,4 +126,4 @@ double normal_between(double lo, double hi) noexcept {
 
 double normal_density(double x) noexcept { return kOneOverSqrtTwoPi * gauss(std::fabs(x)); }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -2,7 +2,7 @@
 // approximations.
 #pragma once
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 
 // Phi(x), the area of the standard normal distribution below x, and
 // 1 - Phi(x), the area above it, each with relative accuracy (about 1e-16)
@@ -18,4 +18,4 @@ double normal_between(double lo, double hi) noexcept;
 // The standard normal density exp(-x^2 / 2) / sqrt(2 pi).
 double normal_density(double x) noexcept;
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

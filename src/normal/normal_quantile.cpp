@@ -23,7 +23,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 constexpr double kSplit1 = 0.425;
@@ -88,4 +88,4 @@ double normal_quantile(double p) noexcept {
   return q < 0.0 ? -z : z;
 }
 
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -19,7 +19,7 @@
 
 #include "tetrachoric/classic.hpp"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 constexpr double kSplit = 0.42;

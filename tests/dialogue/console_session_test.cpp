@@ -8,7 +8,7 @@
 
 #include "support/run_program.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 using namespace std::chrono_literals;

@@ -24,7 +24,7 @@
 #include "dialogue/render_fixed.h"
 #include "support/dialogue_bytes.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // The program holds its writer for standard output like this: no dynamic
@@ -48,7 +48,7 @@ extern "C" ssize_t __wrap_write(int fd, const void* bytes, size_t count) {
   return __real_write(fd, bytes, short_write ? 1 : count);
 }
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // Everything the read end of a pipe holds now, without waiting.

@@ -11,7 +11,7 @@
 #include "support/dialogue_bytes.h"
 #include "support/run_program.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 using namespace dialogue_bytes;

@@ -35,7 +35,7 @@
 #error "TETRACHORIC_SOURCE_DIR names the source tree (set by the test's registration)"
 #endif
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 using lines = std::vector<std::string>;

@@ -11,7 +11,7 @@
 #include "dialogue/console_writer.h"
 #include "dialogue/free_form_reader.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // Collects what a report_stream writes, through a pipe.

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // The program holds its reader this way: no dynamic initialisation.

@@ -29,7 +29,7 @@
 #endif
 #endif
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 using namespace std::chrono_literals;

@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 std::string rendered(double x, std::int32_t w, std::int32_t d) {

@@ -9,7 +9,7 @@
 #include "estimation/standard_errors.h"
 #include "tetrachoric/classic.hpp"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 void run(double a, double b, double c, double d) {
@@ -73,4 +73,4 @@ TEST(ArithmeticFault, FoundWhereItArisesInTheFamily) {
 }
 
 }  // namespace
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -10,7 +10,7 @@
 
 #include "normal/normal_integral.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 // P(X < h, Y < k; rho) by mpmath (tests/reference/bivariate_reference.py):
@@ -82,4 +82,4 @@ TEST(BivariateNormal, DensityIsTheDerivativeInRho) {
 }
 
 }  // namespace
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -8,7 +8,7 @@
 #include "estimation/floating_point_check.h"
 #include "estimation/widened_constants.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 // At thresholds 0 the quadrant probabilities are known exactly:
@@ -143,4 +143,4 @@ TEST_F(CellProbabilities, QuadratureAtAndBeyondTheUpperLimit) {
 }
 
 }  // namespace
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

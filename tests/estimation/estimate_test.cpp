@@ -16,7 +16,7 @@
 
 #include "tetrachoric/classic.hpp"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // A line of tests/estimation/tetra_reference.txt: TETRA 1.0.0's outputs for

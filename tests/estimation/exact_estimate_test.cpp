@@ -19,7 +19,7 @@
 #include "support/reference_data.h"
 #include "tetrachoric/estimate.hpp"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 struct reference {
@@ -287,4 +287,4 @@ TEST(ExactEstimate, KeepsTheCallersEnvironment) {
 }
 
 }  // namespace
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

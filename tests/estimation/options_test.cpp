@@ -10,7 +10,7 @@
 #include "support/enum_names.h"
 #include "tetrachoric/estimate.hpp"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

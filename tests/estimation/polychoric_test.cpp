@@ -20,7 +20,7 @@
 #include "estimation/polychoric_model.h"
 #include "support/reference_data.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 using detail::cell_scores;

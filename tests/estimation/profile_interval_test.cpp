@@ -15,7 +15,7 @@
 #include "support/reference_data.h"
 #include "tetrachoric/interval.hpp"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 constexpr double kTolerance = 1e-9;

@@ -5,7 +5,7 @@
 #include "estimation/floating_point_check.h"
 #include "estimation/widened_constants.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 constexpr double kDensityAtZero = 1.0 / kFloatTwoPi;
@@ -46,4 +46,4 @@ TEST_F(StandardErrors, SymmetricTable) {
 }
 
 }  // namespace
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

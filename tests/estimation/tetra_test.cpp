@@ -18,7 +18,7 @@
 #include "support/reference_data.h"
 #include "tetrachoric/classic.hpp"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 struct tetra_result {
@@ -234,4 +234,4 @@ TEST(Tetra, EverySeriesEstimateSolvesItsEquation) {
 }
 
 }  // namespace
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

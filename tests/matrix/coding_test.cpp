@@ -14,7 +14,7 @@
 #include <tetrachoric/matrix.hpp>
 #include <vector>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -9,7 +9,7 @@
 
 #include "matrix/popcount_kernels.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // Random codes 0, 1 and -1 (missing), respondent by respondent; item k has

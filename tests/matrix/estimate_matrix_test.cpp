@@ -14,7 +14,7 @@
 #include "matrix/smooth_correlations.h"
 #include "normal/normal_quantile.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 bool same_bits(double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; }

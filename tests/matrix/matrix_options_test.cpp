@@ -8,7 +8,7 @@
 
 #include "support/enum_names.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 TEST(MatrixNames, EveryEnumeratorRoundTripsUnderANameOfItsOwn) {

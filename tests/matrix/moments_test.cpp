@@ -10,7 +10,7 @@
 #include <tetrachoric/moments.hpp>
 #include <vector>
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // n rows of three binary items cut from a standard normal triple with the

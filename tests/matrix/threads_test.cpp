@@ -15,7 +15,7 @@
 
 #include "matrix/parallel_stage.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // The process's thread count, as the kernel reports it.

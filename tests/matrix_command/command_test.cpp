@@ -14,7 +14,7 @@
 #include "support/run_command.h"
 #include "support/run_program.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 namespace fs = std::filesystem;
@@ -309,7 +309,7 @@ TEST(Command, AReaderThatGoesAwayEndsTheProgramQuietly) {
 }  // namespace
 }  // namespace tetrachoric
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 TEST(Command, AProgressBarOnATerminalOnlyOnceTheWorkTakesASecond) {
@@ -333,7 +333,7 @@ TEST(Command, AProgressBarOnATerminalOnlyOnceTheWorkTakesASecond) {
 }  // namespace
 }  // namespace tetrachoric
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 TEST(Command, SmallInputsWithTheirExactOutput) {
@@ -468,7 +468,7 @@ TEST(Command, AProgressBarShowsGroupedCountsAndSoundRates) {
 }  // namespace
 }  // namespace tetrachoric
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // --threads 1 holds for the reading too: on 300,000 rows of 40 items, where

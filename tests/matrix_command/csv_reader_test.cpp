@@ -8,7 +8,7 @@
 
 #include "matrix_command/item_reader.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 using records = std::vector<std::vector<std::string>>;

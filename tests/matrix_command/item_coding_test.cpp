@@ -10,7 +10,7 @@
 #include "matrix_command/item_reader.h"
 #include "support/run_command.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 using testing_support::run_command;

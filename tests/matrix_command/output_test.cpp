@@ -22,7 +22,7 @@
 #include "support/run_command.h"
 #include "support/run_program.h"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include "support/reference_data.h"
 #include "tetrachoric/classic.hpp"
 
-namespace tetrachoric {
+namespace tetrachoric::inline v2 {
 namespace {
 
 // Reference values of the AS 66 approximation to 12 significant digits;

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 // Phi(x) and 1 - Phi(x) by mpmath (tests/reference/bivariate_reference.py),
@@ -67,4 +67,4 @@ TEST(NormalIntegral, IntervalsKeepTheirDigits) {
 }
 
 }  // namespace
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

@@ -8,7 +8,7 @@
 
 #include "normal/normal_integral.h"
 
-namespace tetrachoric::detail {
+namespace tetrachoric::inline v2::detail {
 namespace {
 
 // By mpmath (tests/reference/bivariate_reference.py): each of the three
@@ -57,4 +57,4 @@ TEST(NormalQuantile, EndsAndOutside) {
 }
 
 }  // namespace
-}  // namespace tetrachoric::detail
+}  // namespace tetrachoric::inline v2::detail

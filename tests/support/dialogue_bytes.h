@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace tetrachoric::dialogue_bytes {
+namespace tetrachoric::inline v2::dialogue_bytes {
 
 inline const std::string kHeading =
     "\r\n\r\n\r\nEnter observed frequencies (not proportions) for 2 x 2 table\r\n"
@@ -58,4 +58,4 @@ inline std::string ended_after_prompts(int prompts) {
   return bytes + kClosing;
 }
 
-}  // namespace tetrachoric::dialogue_bytes
+}  // namespace tetrachoric::inline v2::dialogue_bytes

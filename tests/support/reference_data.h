@@ -13,7 +13,7 @@
 #error "TETRACHORIC_REFERENCE_DIR names tests/reference (set by the test registration)"
 #endif
 
-namespace tetrachoric::testing_support {
+namespace tetrachoric::inline v2::testing_support {
 
 using reference_row = std::vector<std::string>;
 
@@ -34,4 +34,4 @@ inline std::vector<reference_row> reference_rows(const std::string& name) {
   return rows;
 }
 
-}  // namespace tetrachoric::testing_support
+}  // namespace tetrachoric::inline v2::testing_support

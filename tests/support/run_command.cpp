@@ -6,7 +6,7 @@
 
 #include "support/run_program.h"
 
-namespace tetrachoric::testing_support {
+namespace tetrachoric::inline v2::testing_support {
 
 command_run run_command(const std::string& program, const std::vector<std::string>& arguments,
                         const std::string& input, command_output output, int interrupt_after_ms) {
@@ -44,4 +44,4 @@ command_run run_command_on_terminal(const std::string& program,
   return {"", std::move(child.err), status};
 }
 
-}  // namespace tetrachoric::testing_support
+}  // namespace tetrachoric::inline v2::testing_support

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace tetrachoric::testing_support {
+namespace tetrachoric::inline v2::testing_support {
 
 struct command_run {
   std::string out;  // every byte of standard output
@@ -25,9 +25,9 @@ command_run run_command(const std::string& program, const std::vector<std::strin
                         const std::string& input, command_output output = command_output::pipe,
                         int interrupt_after_ms = -1);
 
-}  // namespace tetrachoric::testing_support
+}  // namespace tetrachoric::inline v2::testing_support
 
-namespace tetrachoric::testing_support {
+namespace tetrachoric::inline v2::testing_support {
 
 // Runs the program with standard error a pseudo-terminal (what a person
 // sees), standard output /dev/null, and standard input a pipe that gets
@@ -38,4 +38,4 @@ command_run run_command_on_terminal(const std::string& program,
                                     const std::string& first, int pause_ms,
                                     const std::string& rest);
 
-}  // namespace tetrachoric::testing_support
+}  // namespace tetrachoric::inline v2::testing_support

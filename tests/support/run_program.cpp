@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace tetrachoric::testing_support {
+namespace tetrachoric::inline v2::testing_support {
 namespace {
 
 using clock = std::chrono::steady_clock;
@@ -373,4 +373,4 @@ std::vector<std::string> screen_of(std::string_view terminal_bytes) {
   return lines;
 }
 
-}  // namespace tetrachoric::testing_support
+}  // namespace tetrachoric::inline v2::testing_support

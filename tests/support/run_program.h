@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-namespace tetrachoric::testing_support {
+namespace tetrachoric::inline v2::testing_support {
 
 using namespace std::chrono_literals;
 
@@ -142,4 +142,4 @@ program_run run_program(std::string_view input);
 // assumed empty screen rebuilt line by line (CR to column 0, LF down a line).
 std::vector<std::string> screen_of(std::string_view terminal_bytes);
 
-}  // namespace tetrachoric::testing_support
+}  // namespace tetrachoric::inline v2::testing_support

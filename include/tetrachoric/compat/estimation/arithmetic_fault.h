@@ -15,12 +15,14 @@
 #include <tetrachoric/classic.hpp>
 
 namespace tetrachoric {
+inline namespace v2 {
 
 // Two error numbers that release 1.0 named here, though its TETRA never
 // raised them.
 inline constexpr std::int32_t kLogOfNonPositive = 25;
 inline constexpr std::int32_t kCosOfNonFinite = 30;
 
+}  // namespace v2
 }  // namespace tetrachoric
 
 #endif  // TETRACHORIC_ESTIMATION_ARITHMETIC_FAULT_H
