@@ -66,7 +66,7 @@ sanitize:
 	@CMAKE=$(CMAKE) tools/build-and-test $(SANITIZE_DIR) $(JOBS) $(TEST_OPTIONS) -DTETRACHORIC_SANITIZE=ON
 
 bench:
-	@tools/ensure-packages build matrix bench python
+	@tools/ensure-packages build matrix bench python peers
 	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_BENCHMARKS=ON \
 	  -DTETRACHORIC_PYTHON=ON
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
