@@ -38,7 +38,10 @@ void check(const tetrachoric::result& e, bool classic) {
   FUZZ_CHECK((e.statement != 0) == (fault && classic));  // the exact algorithm has no statements
   if (!classic && e.state == status::ok) {
     FUZZ_CHECK(e.p_value >= 0.0 && e.p_value <= 1.0);
-    FUZZ_CHECK(std::fabs(e.r) < 1.0 || e.how == tetrachoric::method::empty_diagonal);
+    // |r| = 1 for an empty diagonal, and for a root within rounding of
+    // +-1 (a table as lopsided as 3.7e19, 2.8e-135 / 2.8e-135, 3.7e19).
+    FUZZ_CHECK(std::fabs(e.r) < 1.0 || e.how == tetrachoric::method::empty_diagonal ||
+               e.how == tetrachoric::method::closed_form || e.how == tetrachoric::method::newton);
   }
   if (e.state == status::ok) {
     FUZZ_CHECK(std::isfinite(e.r) && std::fabs(e.r) <= 1.0);
