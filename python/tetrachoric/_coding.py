@@ -179,3 +179,31 @@ def frame_columns(data: Any) -> Tuple[List[Hashable], List[npt.NDArray[Any]], Li
         else:
             columns.append(col.to_numpy(dtype=object))
     return names, columns, declared
+
+
+def two_dimensional(data: Any) -> npt.NDArray[Any]:
+    """A data set that is not a DataFrame, as a respondents x items array."""
+    if data is None or isinstance(data, (str, bytes, dict)):
+        raise TypeError(f"data must be a 2-dimensional array or a pandas DataFrame, "
+                        f"not {type(data).__name__}")
+    array = np.asarray(data)
+    if array.ndim != 2:
+        raise ValueError(f"data must be 2-dimensional (respondents by items), "
+                         f"not of shape {array.shape}")
+    return array
+
+
+def code_columns(names: Sequence[Hashable], columns: Sequence[npt.NDArray[Any]],
+                 declared: Sequence[Optional[Sequence[str]]], respondents: int,
+                 missing: Any) -> Tuple[npt.NDArray[np.int8], List[Levels]]:
+    """The codes of every column, respondents x items in Fortran order, and
+    each column's levels."""
+    if len(names) < 2:
+        raise ValueError("data must have at least two items (columns)")
+    extra = missing_values(missing)
+    codes = np.empty((respondents, len(names)), dtype=np.int8, order="F")
+    levels: List[Levels] = []
+    for i, (name, column, lv) in enumerate(zip(names, columns, declared)):
+        codes[:, i], found = code_column(column, name, extra, lv)
+        levels.append(found)
+    return codes, levels

@@ -165,13 +165,7 @@ def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
             names, columns, fixed = _coding.frame_columns(data)
             respondents, frame = len(data), True
         else:
-            if data is None or isinstance(data, (str, bytes, dict)):
-                raise TypeError(f"data must be a 2-dimensional array or a pandas DataFrame, "
-                                f"not {type(data).__name__}")
-            array = np.asarray(data)
-            if array.ndim != 2:
-                raise ValueError(f"data must be 2-dimensional (respondents by items), "
-                                 f"not of shape {array.shape}")
+            array = _coding.two_dimensional(data)
             if array.shape[1] < 2:
                 raise ValueError("data must have at least two items (columns)")
             found = _array_counts(array, missing, threads, report.callback)
@@ -182,14 +176,7 @@ def counts(data: Any, *, missing: Any = None, threads: Optional[int] = None,
             columns = [array[:, i] for i in range(array.shape[1])]
             fixed: List[Optional[List[str]]] = [None] * len(columns)
             respondents, frame = array.shape[0], False
-        if len(names) < 2:
-            raise ValueError("data must have at least two items (columns)")
-        extra = _coding.missing_values(missing)
-        codes = np.empty((respondents, len(names)), dtype=np.int8, order="F")
-        levels: List[Levels] = []
-        for i, (name, column, lv) in enumerate(zip(names, columns, fixed)):
-            codes[:, i], found_levels = _coding.code_column(column, name, extra, lv)
-            levels.append(found_levels)
+        codes, levels = _coding.code_columns(names, columns, fixed, respondents, missing)
         _coding.warn_degenerate(names, levels)
         cells, totals, _ = _core.count(codes, -1, threads, report.callback)
     return Counts(tuple(names), tuple(levels), cells, totals, respondents, frame)

@@ -91,23 +91,12 @@ def moments(data: Any, *, missing: Any = None, diagonal_only: bool = False,
         names, columns, declared = _coding.frame_columns(data)
         respondents = len(data)
     else:
-        if data is None or isinstance(data, (str, bytes, dict)):
-            raise TypeError(f"data must be a 2-dimensional array or a pandas DataFrame, "
-                            f"not {type(data).__name__}")
-        array = np.asarray(data)
-        if array.ndim != 2:
-            raise ValueError(f"data must be 2-dimensional (respondents by items), "
-                             f"not of shape {array.shape}")
+        array = _coding.two_dimensional(data)
         names = list(range(array.shape[1]))
         columns = [array[:, i] for i in range(array.shape[1])]
         declared = [None] * len(columns)
         respondents = array.shape[0]
-    if len(names) < 2:
-        raise ValueError("data must have at least two items (columns)")
-    extra = _coding.missing_values(missing)
-    codes = np.empty((respondents, len(names)), dtype=np.int8, order="F")
-    for i, (name, column, lv) in enumerate(zip(names, columns, declared)):
-        codes[:, i], _ = _coding.code_column(column, name, extra, lv)
+    codes, _ = _coding.code_columns(names, columns, declared, respondents, missing)
     thresholds, correlations, states, gamma, n, dropped = _core.moments(codes, diagonal_only, threads)
     if dropped * 10 > respondents:
         warnings.warn(f"{dropped} of {respondents} rows were dropped for a missing response "
