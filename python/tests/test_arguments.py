@@ -100,6 +100,7 @@ BINARY = np.array([[0, 1, 1], [1, 0, 1], [1, 1, 0], [0, 0, 1]])
         (BINARY, {"smooth": "yes"}, TypeError, "smooth must be True or False"),
         (BINARY, {"threads": -1}, ValueError, "threads must be a non-negative integer"),
         (BINARY, {"threads": 1.5}, TypeError, "threads must be a non-negative integer"),
+        (BINARY, {"threads": 2**40}, ValueError, "threads must be at most 4294967295"),
         (BINARY, {"progress": "bar"}, TypeError, "progress must be True, False or a callable"),
         (BINARY, {"algorithm": "fast"}, ValueError, "algorithm must be one of"),
         (BINARY, {"algorithm": "classic", "thresholds": "global"}, ValueError,
@@ -128,3 +129,18 @@ def test_counts_of_different_items_do_not_add():
         x + y
     with pytest.raises(TypeError, match="counts must be a tetrachoric.Counts"):
         tetrachoric.from_counts(BINARY)
+
+
+@pytest.mark.parametrize("missing, found", [
+    (9, 4), (9.0, 4),  # 9.0 means 9
+    (1e300, None), (2**70, None), (-2**63, None),  # codes no int8 holds match nothing
+])
+def test_a_missing_code_of_any_number_fits_an_integer_array(missing, found):
+    x = np.array([[0, 1], [1, 0], [1, 1], [0, 0], [9, 1]], dtype=np.int8)
+    if found is None:
+        # The 9 stays a value: the data error a user expects, never an
+        # opaque conversion error.
+        with pytest.raises(ValueError, match="column 0 has more than two distinct values"):
+            tetrachoric.matrix(x, missing=missing, threads=1)
+    else:
+        assert int(np.asarray(tetrachoric.matrix(x, missing=missing, threads=1).n)[0, 1]) == found

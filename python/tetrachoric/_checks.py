@@ -120,7 +120,13 @@ def threads(value: Any) -> int:
         raise TypeError(f"threads must be a non-negative integer or None, not {_kind(value)}")
     if value < 0:
         raise ValueError(f"threads must be a non-negative integer or None, not {value!r}")
+    if value > _MAX_THREADS:
+        raise ValueError(f"threads must be at most {_MAX_THREADS}, not {value!r}")
     return int(value)
+
+
+# The library's thread count is an unsigned int.
+_MAX_THREADS = 2**32 - 1
 
 
 def level(value: Any) -> float:

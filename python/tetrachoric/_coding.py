@@ -131,15 +131,32 @@ def warn_degenerate(items: Sequence[Hashable], levels: Sequence[Levels]) -> None
                           DataWarning, stacklevel=4)
 
 
+def packed_missing(array: npt.NDArray[Any], missing: Any) -> Any:
+    """The missing code as the library's pack takes it for this array: a
+    float for a float array, an int64 for an integer one (9.0 as 9)."""
+    if missing is None or array.dtype.kind == "f":
+        return missing
+    return int(missing)
+
+
 def packable(array: npt.NDArray[Any], missing: Any) -> Optional[npt.NDArray[Any]]:
     """The array as the library can pack it directly, or None: numbers in
-    one of its dtypes (booleans as uint8), with at most one missing code."""
+    one of its dtypes (booleans as uint8), with at most one missing code,
+    which for an integer array must be a whole number within int64 (any
+    other missing value goes the general way, where it matches nothing)."""
     if array.dtype == np.bool_:
         return array.view(np.uint8) if missing is None else None
     if array.dtype in _PACKED:
-        if missing is None or (_is_number(missing) and (array.dtype.kind == "f" or float(missing).is_integer())):
+        if missing is None:
             return array
-        return None
+        if not _is_number(missing):
+            return None
+        if array.dtype.kind == "f":
+            return array
+        number = float(missing)
+        if not number.is_integer() or not -2.0**63 <= int(missing) < 2.0**63:
+            return None
+        return array
     if array.dtype.kind in "iu" and missing is None and array.dtype != np.uint64:
         return array.astype(np.int64)
     return None

@@ -105,7 +105,8 @@ def _array_counts(array: npt.NDArray[Any], missing: Any, threads: int,
     if direct is None:
         return None
     try:
-        cells, totals, present = _core.count(direct, missing, threads, callback)
+        cells, totals, present = _core.count(direct, _coding.packed_missing(direct, missing),
+                                             threads, callback)
     except _core.BadCode:
         return None
     levels = tuple(tuple(_coding.plain(array.dtype.type(v)) for v in codes) for codes in present)
