@@ -2,8 +2,10 @@
 // family of bindings; module.cpp assembles them.
 #pragma once
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,6 +28,11 @@ Enum value_named(const std::string& name, const char* what) {
     throw pybind11::value_error(std::string("unknown ") + what + " '" + name + "'");
   return value;
 }
+
+// Counts from the Python layer's arrays (cells: pairs x 4; totals:
+// items x 2, present and ones); ValueError for other shapes.
+pair_counts counts_of(const pybind11::array_t<std::uint64_t, pybind11::array::c_style>& cells,
+                      const pybind11::array_t<std::uint64_t, pybind11::array::c_style>& totals);
 
 void bind_estimate(pybind11::module_& m);
 void bind_matrix(pybind11::module_& m);

@@ -101,27 +101,6 @@ level level_of(const py::handle& v) {
   return text_level(py::str(v).cast<std::string>());
 }
 
-pair_counts counts_of(const py::array_t<std::uint64_t, py::array::c_style>& cells,
-                      const py::array_t<std::uint64_t, py::array::c_style>& totals) {
-  if (totals.ndim() != 2 || totals.shape(1) != 2)
-    throw py::value_error("totals must have the shape (items, 2)");
-  const auto items = static_cast<std::size_t>(totals.shape(0));
-  if (cells.ndim() != 2 || cells.shape(1) != 4 ||
-      static_cast<std::size_t>(cells.shape(0)) != pair_count(items))
-    throw py::value_error("cells must have the shape (pairs, 4)");
-  pair_counts counts(items);
-  auto c = cells.unchecked<2>();
-  for (std::size_t p = 0; p < counts.cells.size(); ++p) {
-    const auto q = static_cast<py::ssize_t>(p);
-    counts.cells[p] = cell_counts{c(q, 0), c(q, 1), c(q, 2), c(q, 3)};
-  }
-  auto t = totals.unchecked<2>();
-  for (std::size_t i = 0; i < items; ++i) {
-    const auto q = static_cast<py::ssize_t>(i);
-    counts.totals[i] = item_counts{t(q, 0), t(q, 1)};
-  }
-  return counts;
-}
 
 py::tuple arrays_of(const pair_counts& counts) {
   const auto pairs = static_cast<py::ssize_t>(counts.cells.size());
@@ -194,6 +173,28 @@ void bind_coding(py::module_& m) {
   m.def("add_counts", &add_counts, py::arg("cells_1"), py::arg("totals_1"), py::arg("levels_1"),
         py::arg("cells_2"), py::arg("totals_2"), py::arg("levels_2"));
   py::register_exception<coding_error>(m, "CodingError", PyExc_ValueError);
+}
+
+pair_counts counts_of(const py::array_t<std::uint64_t, py::array::c_style>& cells,
+                      const py::array_t<std::uint64_t, py::array::c_style>& totals) {
+  if (totals.ndim() != 2 || totals.shape(1) != 2)
+    throw py::value_error("totals must have the shape (items, 2)");
+  const auto items = static_cast<std::size_t>(totals.shape(0));
+  if (cells.ndim() != 2 || cells.shape(1) != 4 ||
+      static_cast<std::size_t>(cells.shape(0)) != pair_count(items))
+    throw py::value_error("cells must have the shape (pairs, 4)");
+  pair_counts counts(items);
+  auto c = cells.unchecked<2>();
+  for (std::size_t p = 0; p < counts.cells.size(); ++p) {
+    const auto q = static_cast<py::ssize_t>(p);
+    counts.cells[p] = cell_counts{c(q, 0), c(q, 1), c(q, 2), c(q, 3)};
+  }
+  auto t = totals.unchecked<2>();
+  for (std::size_t i = 0; i < items; ++i) {
+    const auto q = static_cast<py::ssize_t>(i);
+    counts.totals[i] = item_counts{t(q, 0), t(q, 1)};
+  }
+  return counts;
 }
 
 }  // namespace tetrachoric::inline v2::python

@@ -172,23 +172,7 @@ py::dict estimate_counts(const py::array_t<std::uint64_t, py::array::c_style>& c
                          const std::string& algorithm_name, const std::string& zero_cells_name,
                          std::optional<double> zero_cell_value, const std::string& thresholds_name,
                          bool smooth, unsigned threads, const py::object& progress) {
-  if (totals.ndim() != 2 || totals.shape(1) != 2)
-    throw py::value_error("totals must have the shape (items, 2)");
-  const auto items = static_cast<std::size_t>(totals.shape(0));
-  if (cells.ndim() != 2 || cells.shape(1) != 4 ||
-      static_cast<std::size_t>(cells.shape(0)) != pair_count(items))
-    throw py::value_error("cells must have the shape (pairs, 4)");
-  pair_counts counts(items);
-  auto c = cells.unchecked<2>();
-  for (std::size_t p = 0; p < counts.cells.size(); ++p) {
-    const auto q = static_cast<py::ssize_t>(p);
-    counts.cells[p] = cell_counts{c(q, 0), c(q, 1), c(q, 2), c(q, 3)};
-  }
-  auto t = totals.unchecked<2>();
-  for (std::size_t i = 0; i < items; ++i) {
-    const auto q = static_cast<py::ssize_t>(i);
-    counts.totals[i] = item_counts{t(q, 0), t(q, 1)};
-  }
+  pair_counts counts = counts_of(cells, totals);
   if (const std::string fault = counts_fault(counts); !fault.empty())
     throw py::value_error("counts: " + fault);
   progress_state state{progress, std::nullopt};
