@@ -13,6 +13,7 @@
 #include <array>
 #include <string_view>
 #include <tetrachoric/estimate.hpp>
+#include <tetrachoric/polychoric.hpp>
 
 namespace tetrachoric {
 inline namespace v2 {
@@ -86,6 +87,20 @@ interval_estimate confidence_interval(const table& t, const options& o, double l
 // invalid_operation.
 interval_estimate confidence_interval(const table& t, double threshold_row,
                                       double threshold_col, const options& o, double level,
+                                      interval_method how = interval_method::profile) noexcept;
+
+// The same for an r x c table of two ordinal items (<tetrachoric/polychoric.hpp>):
+// profile, the set of rho whose likelihood-ratio statistic against the
+// two-step estimate stays at or below the quantile; wald, the interval on
+// Fisher's z scale around polychoric(t, o) with its se.  A table that
+// reduces to 2 x 2 has the interval of that table.
+interval_estimate confidence_interval(const ordinal_table& t, const options& o, double level,
+                                      interval_method how = interval_method::profile) noexcept;
+// With the thresholds held at the caller's values, as the given-threshold
+// polychoric() takes them.
+interval_estimate confidence_interval(const ordinal_table& t, const double* row_thresholds,
+                                      const double* col_thresholds, const options& o,
+                                      double level,
                                       interval_method how = interval_method::profile) noexcept;
 
 }  // namespace v2

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "estimate.hpp"
+#include "interval.hpp"
 
 namespace tetrachoric {
 inline namespace v2 {
@@ -229,6 +230,11 @@ struct matrix_options : options {
   bool smooth = false;   // also the nearest positive semi-definite matrix
   unsigned threads = 0;  // 0: every core the process may use
   progress_callback progress;
+  // Optional per-pair values, computed only when asked (matrix_result):
+  bool fit = false;  // se_known_thresholds and the fit of bivariate normality
+  // Each pair's confidence interval at this level in (0, 1), by `interval`.
+  std::optional<double> interval_level;
+  interval_method interval = interval_method::profile;
 };
 
 // ---------------------------------------------------------------------------
@@ -275,6 +281,26 @@ struct matrix_result {
   std::vector<double> r_smoothed;
   double smallest_eigenvalue_before = std::numeric_limits<double>::quiet_NaN();
   double smallest_eigenvalue_after = std::numeric_limits<double>::quiet_NaN();
+
+  // With matrix_options::fit, per pair (NaN, and fit_df 0, where state is
+  // not ok): polychoric_result's se_known_thresholds, g2, fit_df and
+  // fit_p_value of the pair's table.  Empty otherwise.
+  std::vector<double> se_known_thresholds, g2, fit_p_value;
+  std::vector<int> fit_df;
+
+  // With matrix_options::interval_level, per pair: the bounds (NaN where
+  // the pair has no interval) and why a pair has none (interval_state).
+  std::vector<double> lower, upper;
+  std::vector<tetrachoric::status> interval_state;
+
+  // Ordinal data (<tetrachoric/ordinal.hpp>) only, empty for binary data:
+  // every pair's thresholds, those of its rows (K_i - 1) then those of its
+  // columns (K_j - 1), at pair_thresholds[pair_threshold_offsets[p]]
+  // (pairs + 1 offsets), as polychoric_result's row_thresholds and
+  // col_thresholds.  threshold_1 and threshold_2 hold a pair's thresholds
+  // when both its items are binary, NaN otherwise.
+  std::vector<double> pair_thresholds;
+  std::vector<std::size_t> pair_threshold_offsets;
 
   std::size_t estimated() const noexcept;  // pairs with state ok
 };
