@@ -15,6 +15,11 @@ check_threads <- function(threads) {
   as.integer(threads)
 }
 
+console_width <- function() {
+  width <- getOption("width", 80L)
+  if (is.numeric(width) && length(width) == 1L && !is.na(width)) as.integer(width) else 80L
+}
+
 check_string <- function(value, name) {
   if (!is.character(value) || length(value) != 1L || is.na(value))
     stop(sprintf("'%s' must be a single string", name), call. = FALSE)
@@ -97,7 +102,8 @@ tetrachoric <- function(x, algorithm = "exact", zero_cells = "keep_margins",
                              check_string(algorithm, "algorithm"),
                              check_string(zero_cells, "zero_cells"),
                              if (is.null(zero_cell_value)) NULL else as.numeric(zero_cell_value),
-                             thresholds, isTRUE(smooth), check_threads(threads), isTRUE(progress))
+                             thresholds, isTRUE(smooth), check_threads(threads),
+                             isTRUE(progress) && interactive(), console_width())
   res$n.obs <- items$rows
   res$call <- match.call()
   structure(res, class = "tetrachoric")

@@ -34,7 +34,9 @@ tetrachoric(x, algorithm = "exact", zero_cells = "keep_margins",
   by eigenvalue clipping (\code{rho.smoothed}).}
 \item{threads}{\code{NULL} (every core, two under \command{R CMD check}),
   0 for every core, or a number.}
-\item{progress}{show the progress of each stage on standard error.}
+\item{progress}{in an interactive session, a progress bar (in the style
+  of \code{utils::txtProgressBar}) for each stage of work that lasts more
+  than half a second; never outside one.}
 \item{object}{a result.}
 \item{digits}{digits to print.}
 \item{...}{ignored.}
@@ -42,7 +44,8 @@ tetrachoric(x, algorithm = "exact", zero_cells = "keep_margins",
 \details{
 psych's defaults (\code{correct = 0.5} on empty cells, global thresholds)
 are \code{zero_cells = "replace", thresholds = "global"}.  An interrupt
-(Ctrl-C, Esc) stops the computation.
+(Ctrl-C, Esc) stops the computation within a fraction of a second (the
+engine looks for one about ten times a second) and leaves nothing behind.
 }
 \value{
 An object of class \code{"tetrachoric"}: a list of \code{rho}, \code{se},

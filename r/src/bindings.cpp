@@ -4,6 +4,8 @@
 #include <Rcpp.h>
 #include <R_ext/Utils.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -38,6 +40,46 @@ double na_if_nan(double x) { return std::isnan(x) ? NA_REAL : x; }
 // Whether R has a pending interrupt, seen without a long jump out of C++.
 void check_interrupt(void*) { R_CheckUserInterrupt(); }
 bool interrupted() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
+
+// utils::txtProgressBar's third style, one bar per stage, drawn on the
+// console from the library's reports (which come on R's own thread):
+//   estimating |=================                    |  41%
+// Work that ends within half a second shows nothing, so that small
+// matrices stay as quiet as a computation without a bar.
+class progress_bar {
+ public:
+  progress_bar(bool shown, int console_width)
+      : shown_(shown), width_(std::max(10, console_width - 20)), start_(clock::now()) {}
+  progress_bar(const progress_bar&) = delete;
+  progress_bar& operator=(const progress_bar&) = delete;
+  ~progress_bar() { end_line(); }
+
+  void report(const tetrachoric::progress& p) {
+    if (!shown_ || p.total == 0) return;
+    if (!drawing_ && clock::now() - start_ < std::chrono::milliseconds(500)) return;
+    if (drawing_ && p.stage != stage_) end_line();
+    drawing_ = true;
+    stage_ = p.stage;
+    const double fraction = static_cast<double>(p.done) / static_cast<double>(p.total);
+    const int bars = static_cast<int>(fraction * width_);
+    Rprintf("\r%-10s |%s%s| %3d%%", to_string(p.stage), std::string(static_cast<std::size_t>(bars), '=').c_str(),
+            std::string(static_cast<std::size_t>(width_ - bars), ' ').c_str(),
+            static_cast<int>(100.0 * fraction));
+    R_FlushConsole();
+    if (p.done == p.total) end_line();
+  }
+
+ private:
+  using clock = std::chrono::steady_clock;
+  void end_line() {
+    if (drawing_) Rprintf("\n");
+    drawing_ = false;
+  }
+  bool shown_, drawing_ = false;
+  int width_;
+  clock::time_point start_;
+  tetrachoric::stage stage_ = tetrachoric::stage::counting;
+};
 
 }  // namespace
 
@@ -116,7 +158,7 @@ tetrachoric::coded_values code_column(SEXP column, SEXP declared, const std::str
 Rcpp::List tetrachoric_matrix_cpp(Rcpp::List columns, Rcpp::List declared, Rcpp::CharacterVector names,
                                   std::string algorithm, std::string zero_cells,
                                   Rcpp::Nullable<double> zero_cell_value, std::string thresholds,
-                                  bool smooth, int threads, bool progress) {
+                                  bool smooth, int threads, bool progress, int width) {
   tetrachoric::matrix_options o;
   set_estimator_options(o, algorithm, zero_cells, zero_cell_value);
   o.thresholds = named(tetrachoric::all_thresholds, "thresholds", thresholds);
@@ -136,6 +178,7 @@ Rcpp::List tetrachoric_matrix_cpp(Rcpp::List columns, Rcpp::List declared, Rcpp:
   std::vector<std::int8_t> codes(n * m);
   Rcpp::List levels(static_cast<R_xlen_t>(m));
   for (std::size_t i = 0; i < m; ++i) {
+    if (interrupted()) throw Rcpp::internal::InterruptedException();
     const tetrachoric::coded_values coded =
         code_column(columns[static_cast<R_xlen_t>(i)], declared[static_cast<R_xlen_t>(i)], item_names[i]);
     std::copy(coded.codes.begin(), coded.codes.end(), codes.begin() + static_cast<std::ptrdiff_t>(i * n));
@@ -149,15 +192,13 @@ Rcpp::List tetrachoric_matrix_cpp(Rcpp::List columns, Rcpp::List declared, Rcpp:
       tetrachoric::pack(codes.data(), layout, std::int64_t{-1}, o.threads);
 
   bool stopped = false;
+  progress_bar bar(progress, width);
   o.progress = [&](const tetrachoric::progress& p) {
     if (interrupted()) {
       stopped = true;
       return false;
     }
-    if (progress && p.total > 0)
-      REprintf("\r%-10s %3.0f%%%s", to_string(p.stage),
-               100.0 * static_cast<double>(p.done) / static_cast<double>(p.total),
-               p.done == p.total ? "\n" : "");
+    bar.report(p);
     return true;
   };
   tetrachoric::pair_counts counts;
