@@ -63,32 +63,43 @@ print.tetrachoric_estimate <- function(x, digits = 4L, ...) {
   invisible(x)
 }
 
-# A data frame or matrix of items as a list of columns the library codes:
-# numbers and logicals as doubles, texts as they are, factors by their
+# A data frame or matrix of items as the library's coding reads them: a
+# matrix of numbers or logicals as it is; otherwise a list of columns,
+# numbers and logicals as they are, texts as they are, factors by their
 # labels (an ordered factor with its levels as their declared order).  The
 # coding itself (which value is 0, which is missing) is the library's.
 item_columns <- function(x) {
+  if (is.matrix(x) && (is.numeric(x) || is.logical(x))) {
+    if (ncol(x) < 2L) stop("'x' must hold at least two items", call. = FALSE)
+    names <- colnames(x)
+    if (is.null(names)) names <- paste0("V", seq_len(ncol(x)))
+    return(list(columns = x, declared = vector("list", ncol(x)), names = as.character(names),
+                rows = nrow(x)))
+  }
   if (is.matrix(x)) x <- as.data.frame(x, stringsAsFactors = FALSE)
   if (!is.data.frame(x)) stop("'x' must be a data frame or a matrix of items", call. = FALSE)
   if (ncol(x) < 2L) stop("'x' must hold at least two items", call. = FALSE)
   names <- names(x)
   if (is.null(names)) names <- paste0("V", seq_len(ncol(x)))
-  declared <- vector("list", ncol(x))
-  columns <- lapply(seq_len(ncol(x)), function(j) {
+  rows <- nrow(x)
+  x <- unclass(x)
+  declared <- vector("list", length(x))
+  columns <- vector("list", length(x))
+  for (j in seq_along(x)) {
     column <- x[[j]]
     if (is.factor(column)) {
-      if (is.ordered(column)) declared[[j]] <<- levels(column)
-      as.character(column)
-    } else if (is.numeric(column) || is.logical(column)) {
-      as.numeric(column)
-    } else if (is.character(column)) {
-      column
+      if (is.ordered(column)) declared[[j]] <- levels(column)
+      columns[[j]] <- as.character(column)
+    } else if (is.numeric(column) || is.logical(column) || is.character(column)) {
+      # R's doubles, integers, logicals and texts go as they are
+      columns[[j]] <- if (is.double(column) || is.integer(column) || is.logical(column) ||
+                          is.character(column)) as.vector(column) else as.numeric(column)
     } else {
       stop(sprintf("column '%s' is %s, not numbers, logicals, texts or a factor", names[j],
                    class(column)[1L]), call. = FALSE)
     }
-  })
-  list(columns = columns, declared = declared, names = as.character(names), rows = nrow(x))
+  }
+  list(columns = columns, declared = declared, names = as.character(names), rows = rows)
 }
 
 tetrachoric <- function(x, algorithm = "exact", zero_cells = "keep_margins",

@@ -14,6 +14,8 @@
 #include <tetrachoric/estimate.hpp>
 #include <tetrachoric/interval.hpp>
 #include <tetrachoric/matrix.hpp>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <vector>
 
 namespace {
@@ -125,37 +127,187 @@ Rcpp::List estimate_table_cpp(Rcpp::NumericVector cells, std::string algorithm,
 
 namespace {
 
-// One column's categories by the library's coding of values: numbers (and
-// logicals, which R has made 0 and 1) numerically, texts by the rule for
-// texts, with an ordered factor's levels as their declared order.
-tetrachoric::coded_values code_column(SEXP column, SEXP declared, const std::string& name) {
-  tetrachoric::coding_options o;
-  try {
-    if (TYPEOF(column) == REALSXP)
-      return tetrachoric::code_numbers(REAL(column), static_cast<std::size_t>(XLENGTH(column)),
-                                       sizeof(double), o);
-    const Rcpp::CharacterVector text(column);
-    if (!Rf_isNull(declared))
-      for (const auto& level : Rcpp::CharacterVector(declared)) o.declared.emplace_back(level);
-    if (!o.declared.empty()) o.max_categories = o.declared.size();
-    std::vector<std::string_view> values;
-    values.reserve(static_cast<std::size_t>(text.size()));
-    for (R_xlen_t k = 0; k < text.size(); ++k)
-      values.emplace_back(text[k] == NA_STRING ? std::string_view("NA")
-                                               : std::string_view(CHAR(text[k])));
-    return tetrachoric::code_texts(values, o);
-  } catch (const tetrachoric::coding_error& e) {
-    if (e.row == tetrachoric::coding_error::npos) Rcpp::stop("column '%s': %s", name, e.what());
-    Rcpp::stop("column '%s', row %d: %s", name, static_cast<int>(e.row) + 1, e.what());
+// One item's responses where the library's coding reads them: R's doubles,
+// R's integers and logicals (whose NA is the least int), or texts, with an
+// ordered factor's levels as their declared order.
+struct column_source {
+  int type = REALSXP;
+  const void* values = nullptr;
+  std::vector<std::string_view> texts;
+  std::vector<std::string> declared;
+};
+
+// Each item coded by the library's rule, in parallel over the items (the
+// coding reads no R object, so it may leave R's thread), into one
+// respondents x items array of codes, column by column.
+struct coded_items {
+  std::size_t respondents = 0;
+  std::vector<std::int8_t> codes;
+  std::vector<int> categories;  // per item: at least 2, for an item with fewer
+  Rcpp::List levels;            // per item, its categories' labels, lowest first
+};
+
+column_source source_of(SEXP column, SEXP declared, std::size_t offset, std::size_t n) {
+  column_source s;
+  s.type = TYPEOF(column);
+  switch (s.type) {
+    case REALSXP: s.values = REAL(column) + offset; break;
+    case INTSXP: s.values = INTEGER(column) + offset; break;
+    case LGLSXP: s.values = LOGICAL(column) + offset; break;
+    case STRSXP:
+      s.texts.reserve(n);
+      for (std::size_t k = 0; k < n; ++k) {
+        const SEXP text = STRING_ELT(column, static_cast<R_xlen_t>(offset + k));
+        s.texts.emplace_back(text == NA_STRING ? std::string_view("NA") : std::string_view(CHAR(text)));
+      }
+      if (!Rf_isNull(declared))
+        for (R_xlen_t k = 0; k < XLENGTH(declared); ++k) s.declared.emplace_back(CHAR(STRING_ELT(declared, k)));
+      break;
+    default: Rcpp::stop("an item is neither numbers, logicals nor texts");
   }
+  return s;
+}
+
+// items: a list of columns of one length, or a matrix (its columns).
+coded_items code_items(SEXP items, Rcpp::List declared, const std::vector<std::string>& names,
+                       std::size_t max_categories, unsigned threads) {
+  const bool matrix = !Rf_isNewList(items);
+  const std::size_t m = names.size();
+  coded_items out;
+  out.respondents = matrix ? static_cast<std::size_t>(Rf_nrows(items))
+                   : m == 0 ? 0 : static_cast<std::size_t>(Rf_xlength(VECTOR_ELT(items, 0)));
+  const std::size_t n = out.respondents;
+  out.codes.resize(n * m);
+  out.categories.assign(m, 2);
+  out.levels = Rcpp::List(static_cast<R_xlen_t>(m));
+  std::vector<tetrachoric::coded_values> coded(m);
+  std::vector<std::string> fault(m);
+  std::vector<std::size_t> fault_row(m, tetrachoric::coding_error::npos);
+  // Batches of about four million values, between which an interrupt is
+  // seen.
+  const std::size_t batch = std::max<std::size_t>(1, (std::size_t{1} << 22) / std::max<std::size_t>(n, 1));
+  tbb::task_arena arena(threads == 0 ? tbb::task_arena::automatic : static_cast<int>(threads));
+  for (std::size_t first = 0; first < m; first += batch) {
+    if (interrupted()) throw Rcpp::internal::InterruptedException();
+    const std::size_t last = std::min(m, first + batch);
+    std::vector<column_source> sources;
+    for (std::size_t i = first; i < last; ++i)
+      sources.push_back(matrix ? source_of(items, R_NilValue, i * n, n)
+                               : source_of(VECTOR_ELT(items, static_cast<R_xlen_t>(i)),
+                                           declared[static_cast<R_xlen_t>(i)], 0, n));
+    auto code = [&](std::size_t i) {
+      const column_source& s = sources[i - first];
+      tetrachoric::coding_options o;
+      o.max_categories = max_categories;
+      try {
+        if (s.type == REALSXP) {
+          coded[i] = tetrachoric::code_numbers(static_cast<const double*>(s.values), n, sizeof(double), o);
+        } else if (s.type != STRSXP) {
+          o.missing_numbers = {static_cast<double>(NA_INTEGER)};
+          coded[i] = tetrachoric::code_numbers(static_cast<const std::int32_t*>(s.values), n,
+                                               sizeof(std::int32_t), o);
+        } else {
+          o.declared = s.declared;
+          if (!o.declared.empty()) o.max_categories = std::max(o.max_categories, o.declared.size());
+          coded[i] = tetrachoric::code_texts(s.texts, o);
+        }
+        std::copy(coded[i].codes.begin(), coded[i].codes.end(),
+                  out.codes.begin() + static_cast<std::ptrdiff_t>(i * n));
+        coded[i].codes = {};
+      } catch (const tetrachoric::coding_error& e) {
+        fault[i] = e.what();
+        fault_row[i] = e.row;
+      }
+    };
+    if (threads == 1 || last - first == 1) {
+      for (std::size_t i = first; i < last; ++i) code(i);
+    } else {
+      arena.execute([&] { tbb::parallel_for(first, last, code); });
+    }
+    // The first item in order with a fault, whichever thread met it first.
+    for (std::size_t i = first; i < last; ++i) {
+      if (fault[i].empty()) continue;
+      if (fault_row[i] == tetrachoric::coding_error::npos)
+        Rcpp::stop("column '%s': %s", names[i], fault[i]);
+      Rcpp::stop("column '%s', row %d: %s", names[i], static_cast<int>(fault_row[i]) + 1, fault[i]);
+    }
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    Rcpp::CharacterVector shown(static_cast<R_xlen_t>(coded[i].levels.size()));
+    for (std::size_t k = 0; k < coded[i].levels.size(); ++k)
+      shown[static_cast<R_xlen_t>(k)] = coded[i].levels[k].text;
+    out.levels[static_cast<R_xlen_t>(i)] = shown;
+    out.categories[i] = std::max(2, static_cast<int>(coded[i].levels.size()));
+  }
+  return out;
+}
+
+// The items x items matrix of a per-pair value, NA where it is NaN.
+Rcpp::NumericMatrix square_matrix(const std::vector<double>& per_pair, const Rcpp::CharacterVector& names,
+                                  double diagonal) {
+  const std::size_t m = static_cast<std::size_t>(names.size());
+  Rcpp::NumericMatrix out(static_cast<int>(m), static_cast<int>(m));
+  const std::vector<double> full = tetrachoric::square(per_pair, m, diagonal);
+  std::transform(full.begin(), full.end(), out.begin(), na_if_nan);
+  out.attr("dimnames") = Rcpp::List::create(names, names);
+  return out;
+}
+
+// The matrices every result has: rho, se, p.value, n (`answered` on the
+// diagonal, each item's respondents) and state (NA on the diagonal).
+Rcpp::List matrix_parts(const tetrachoric::matrix_result& result, const Rcpp::CharacterVector& names,
+                        const std::vector<double>& answered) {
+  const std::size_t m = static_cast<std::size_t>(names.size());
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Rcpp::NumericMatrix n_pairs(static_cast<int>(m), static_cast<int>(m));
+  Rcpp::CharacterMatrix state(static_cast<int>(m), static_cast<int>(m));
+  // One string per state name, shared by its cells.
+  std::vector<SEXP> state_text;
+  Rcpp::CharacterVector names_of_states;
+  for (const tetrachoric::status s : tetrachoric::all_states) names_of_states.push_back(to_string(s));
+  for (R_xlen_t k = 0; k < names_of_states.size(); ++k) state_text.push_back(STRING_ELT(names_of_states, k));
+  auto text_of = [&](tetrachoric::status s) {
+    for (std::size_t k = 0; k < tetrachoric::all_states.size(); ++k)
+      if (tetrachoric::all_states[k] == s) return state_text[k];
+    return NA_STRING;
+  };
+  for (std::size_t i = 0; i < m; ++i) {
+    n_pairs(static_cast<int>(i), static_cast<int>(i)) = answered[i];
+    SET_STRING_ELT(state, static_cast<R_xlen_t>(i * m + i), NA_STRING);
+    for (std::size_t j = i + 1; j < m; ++j) {
+      const std::size_t p = tetrachoric::pair_index(m, i, j);
+      const int a = static_cast<int>(i), b = static_cast<int>(j);
+      n_pairs(a, b) = n_pairs(b, a) = static_cast<double>(result.n[p]);
+      const SEXP text = text_of(result.state[p]);
+      SET_STRING_ELT(state, static_cast<R_xlen_t>(j * m + i), text);
+      SET_STRING_ELT(state, static_cast<R_xlen_t>(i * m + j), text);
+    }
+  }
+  n_pairs.attr("dimnames") = Rcpp::List::create(names, names);
+  state.attr("dimnames") = Rcpp::List::create(names, names);
+  return Rcpp::List::create(Rcpp::_["rho"] = square_matrix(result.r, names, 1.0),
+                            Rcpp::_["se"] = square_matrix(result.se, names, nan),
+                            Rcpp::_["p.value"] = square_matrix(result.p_value, names, nan),
+                            Rcpp::_["n"] = n_pairs, Rcpp::_["state"] = state);
+}
+
+std::vector<std::string> item_names_of(const Rcpp::CharacterVector& names) {
+  std::vector<std::string> item_names;
+  for (const auto& name : names) item_names.emplace_back(name);
+  const auto twice = tetrachoric::duplicate_name(item_names);
+  if (twice.first != static_cast<std::size_t>(-1))
+    Rcpp::stop("column %d has the name '%s' of column %d", static_cast<int>(twice.second) + 1,
+               item_names[twice.second], static_cast<int>(twice.first) + 1);
+  return item_names;
 }
 
 }  // namespace
 
-// columns: one per item, each a double vector or a character vector (with
-// its declared levels in `declared`, or NULL), all of one length.
+// items: a list of columns, each a double, integer, logical or character
+// vector (with its declared levels in `declared`, or NULL), all of one
+// length; or a double, integer or logical matrix.
 // [[Rcpp::export(.tetrachoric_matrix)]]
-Rcpp::List tetrachoric_matrix_cpp(Rcpp::List columns, Rcpp::List declared, Rcpp::CharacterVector names,
+Rcpp::List tetrachoric_matrix_cpp(SEXP items, Rcpp::List declared, Rcpp::CharacterVector names,
                                   std::string algorithm, std::string zero_cells,
                                   Rcpp::Nullable<double> zero_cell_value, std::string thresholds,
                                   bool smooth, int threads, bool progress, int width) {
@@ -167,29 +319,15 @@ Rcpp::List tetrachoric_matrix_cpp(Rcpp::List columns, Rcpp::List declared, Rcpp:
   o.threads = static_cast<unsigned>(threads);
   if (tetrachoric::check(o) != tetrachoric::status::ok) Rcpp::stop(tetrachoric::check_message(o));
 
-  const std::size_t m = static_cast<std::size_t>(columns.size());
-  std::vector<std::string> item_names;
-  for (const auto& name : names) item_names.emplace_back(name);
-  const auto twice = tetrachoric::duplicate_name(item_names);
-  if (twice.first != static_cast<std::size_t>(-1))
-    Rcpp::stop("column %d has the name '%s' of column %d", static_cast<int>(twice.second) + 1,
-               item_names[twice.second], static_cast<int>(twice.first) + 1);
-  const std::size_t n = m == 0 ? 0 : static_cast<std::size_t>(Rf_xlength(columns[0]));
-  std::vector<std::int8_t> codes(n * m);
-  Rcpp::List levels(static_cast<R_xlen_t>(m));
-  for (std::size_t i = 0; i < m; ++i) {
-    if (interrupted()) throw Rcpp::internal::InterruptedException();
-    const tetrachoric::coded_values coded =
-        code_column(columns[static_cast<R_xlen_t>(i)], declared[static_cast<R_xlen_t>(i)], item_names[i]);
-    std::copy(coded.codes.begin(), coded.codes.end(), codes.begin() + static_cast<std::ptrdiff_t>(i * n));
-    Rcpp::CharacterVector shown;
-    for (const tetrachoric::level& l : coded.levels) shown.push_back(l.text);
-    levels[static_cast<R_xlen_t>(i)] = shown;
-  }
+  const std::vector<std::string> item_names = item_names_of(names);
+  const std::size_t m = item_names.size();
+  coded_items coded = code_items(items, declared, item_names, 2, o.threads);
+  const std::size_t n = coded.respondents;
+  Rcpp::List levels = coded.levels;
   levels.attr("names") = names;
   const tetrachoric::code_layout layout{n, m, 1, static_cast<std::ptrdiff_t>(n)};
   const tetrachoric::binary_data data =
-      tetrachoric::pack(codes.data(), layout, std::int64_t{-1}, o.threads);
+      tetrachoric::pack(coded.codes.data(), layout, std::int64_t{-1}, o.threads);
 
   bool stopped = false;
   progress_bar bar(progress, width);
@@ -211,28 +349,9 @@ Rcpp::List tetrachoric_matrix_cpp(Rcpp::List columns, Rcpp::List declared, Rcpp:
     throw;
   }
 
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  auto square = [&](const std::vector<double>& per_pair, double diagonal) {
-    Rcpp::NumericMatrix out(static_cast<int>(m), static_cast<int>(m));
-    const std::vector<double> full = tetrachoric::square(per_pair, m, diagonal);
-    for (std::size_t k = 0; k < m * m; ++k) out[static_cast<R_xlen_t>(k)] = na_if_nan(full[k]);
-    out.attr("dimnames") = Rcpp::List::create(names, names);
-    return out;
-  };
-  Rcpp::NumericMatrix n_pairs(static_cast<int>(m), static_cast<int>(m));
-  Rcpp::CharacterMatrix state(static_cast<int>(m), static_cast<int>(m));
-  for (std::size_t i = 0; i < m; ++i) {
-    n_pairs(static_cast<int>(i), static_cast<int>(i)) = static_cast<double>(counts.totals[i].present);
-    state(static_cast<int>(i), static_cast<int>(i)) = NA_STRING;
-    for (std::size_t j = i + 1; j < m; ++j) {
-      const std::size_t p = tetrachoric::pair_index(m, i, j);
-      const int a = static_cast<int>(i), b = static_cast<int>(j);
-      n_pairs(a, b) = n_pairs(b, a) = static_cast<double>(result.n[p]);
-      state(a, b) = state(b, a) = to_string(result.state[p]);
-    }
-  }
-  n_pairs.attr("dimnames") = Rcpp::List::create(names, names);
-  state.attr("dimnames") = Rcpp::List::create(names, names);
+  std::vector<double> answered(m);
+  for (std::size_t i = 0; i < m; ++i) answered[i] = static_cast<double>(counts.totals[i].present);
+  Rcpp::List out = matrix_parts(result, names, answered);
   // Each item's threshold, the library's (a binary item has one; an item
   // with one category none).
   Rcpp::NumericVector tau(static_cast<R_xlen_t>(m));
@@ -241,12 +360,10 @@ Rcpp::List tetrachoric_matrix_cpp(Rcpp::List columns, Rcpp::List declared, Rcpp:
     tau[static_cast<R_xlen_t>(i)] = last > first ? na_if_nan(result.item_thresholds[first]) : NA_REAL;
   }
   tau.attr("names") = names;
-  Rcpp::List out = Rcpp::List::create(
-      Rcpp::_["rho"] = square(result.r, 1.0), Rcpp::_["tau"] = tau,
-      Rcpp::_["se"] = square(result.se, nan), Rcpp::_["p.value"] = square(result.p_value, nan),
-      Rcpp::_["n"] = n_pairs, Rcpp::_["state"] = state, Rcpp::_["levels"] = levels);
+  out["tau"] = tau;
+  out["levels"] = levels;
   if (smooth) {
-    out["rho.smoothed"] = square(result.r_smoothed, 1.0);
+    out["rho.smoothed"] = square_matrix(result.r_smoothed, names, 1.0);
     out["smoothing"] = std::string(to_string(result.smoothing));
   }
   return out;

@@ -32,6 +32,16 @@ test_that("logicals, texts and factors code as the library says", {
   x <- simulate_items(300, 3, 2)
   r <- tetrachoric(x, threads = 1)$rho
   expect_identical(tetrachoric(as.data.frame(lapply(x, as.logical)), threads = 1)$rho, r)
+  # a matrix of doubles, integers or logicals as it is; R's NA of each type missing
+  expect_identical(tetrachoric(as.matrix(x), threads = 1)$rho, r)
+  y <- as.matrix(x)
+  y[4, 2] <- NA
+  with_na <- tetrachoric(y, threads = 1)
+  expect_identical(with_na$n["q1", "q2"], 299)
+  expect_identical(tetrachoric(y == 1, threads = 1)$rho, with_na$rho)
+  storage.mode(y) <- "integer"
+  expect_identical(tetrachoric(y, threads = 2)$rho, with_na$rho)
+  expect_identical(tetrachoric(as.data.frame(y), threads = 2)$rho, with_na$rho)
   # texts and unordered factors by the bytes of their labels: "no" < "yes"
   words <- as.data.frame(lapply(x, function(v) ifelse(v == 1, "yes", "no")))
   expect_identical(tetrachoric(words, threads = 1)$rho, r)
