@@ -66,7 +66,7 @@ sanitize:
 	@CMAKE=$(CMAKE) tools/build-and-test $(SANITIZE_DIR) $(JOBS) $(TEST_OPTIONS) -DTETRACHORIC_SANITIZE=ON
 
 bench:
-	@tools/ensure-packages build matrix bench python peers
+	@tools/ensure-packages build matrix bench python peers r
 	$(CMAKE) -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DTETRACHORIC_TESTS=OFF -DTETRACHORIC_BENCHMARKS=ON \
 	  -DTETRACHORIC_PYTHON=ON
 	$(CMAKE) --build $(BENCH_DIR) -j $(JOBS)
@@ -77,6 +77,7 @@ bench:
 	bench/matrix/whole_program.sh $(BENCH_DIR)
 	./$(BENCH_DIR)/moments_bench
 	bench/peers/moments_vs_lavaan.sh $(BENCH_DIR)
+	JOBS=$(JOBS) bench/r/package_vs_psych.sh $(BENCH_DIR)
 	PYTHONPATH=$(BENCH_DIR)/python $(SYSTEM_PYTHON) bench/python/bench_python.py $(BENCH_DIR)/python_comparison_timer
 
 # The program, its catalogue, man page and documents, and the libraries with
