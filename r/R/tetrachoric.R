@@ -145,3 +145,59 @@ print.summary.tetrachoric <- function(x, ...) {
   for (s in names(shown)) cat(sprintf("  %-18s %d\n", s, shown[[s]]))
   invisible(x)
 }
+
+lav_moments <- function(x, ordered = TRUE, diagonal = FALSE, threads = NULL) {
+  items <- item_columns(x)
+  if (!isTRUE(ordered)) {
+    if (!is.character(ordered))
+      stop("'ordered' must be TRUE or the names of the columns of 'x'", call. = FALSE)
+    continuous <- setdiff(items$names, ordered)
+    if (length(continuous) > 0L)
+      stop(sprintf("every item must be ordered: column%s %s %s not in 'ordered'",
+                   if (length(continuous) > 1L) "s" else "",
+                   paste0("'", continuous, "'", collapse = ", "),
+                   if (length(continuous) > 1L) "are" else "is"), call. = FALSE)
+  }
+  if (!is.logical(diagonal) || length(diagonal) != 1L || is.na(diagonal))
+    stop("'diagonal' must be TRUE or FALSE", call. = FALSE)
+  s <- .lav_moments(items$columns, items$declared, items$names, diagonal, check_threads(threads))
+  p <- length(items$names)
+  if (s$dropped > 0.1 * (s$respondents + s$dropped))
+    warning(sprintf("%d of %d rows dropped for a missing response (listwise deletion)",
+                    as.integer(s$dropped), as.integer(s$respondents + s$dropped)), call. = FALSE)
+  statistics <- length(s$labels)
+  th <- s$thresholds
+  names(th) <- s$labels[seq_along(th)]
+  attr(th, "th.idx") <- seq_len(p)
+  r <- diag(p)
+  r[lower.tri(r)] <- s$correlations
+  r[upper.tri(r)] <- t(r)[upper.tri(r)]
+  dimnames(r) <- list(items$names, items$names)
+  gamma_diagonal <- if (diagonal) s$gamma else s$gamma[seq(1L, by = statistics + 1L, length.out = statistics)]
+  weights <- diag(1 / gamma_diagonal, statistics)
+  dimnames(weights) <- list(s$labels, s$labels)
+  # The latent responses' means are 0 by the model's scale; lavaan asks
+  # for them with thresholds.
+  means <- numeric(p)
+  names(means) <- items$names
+  out <- list(sample.cov = r, sample.mean = means, sample.th = th,
+              sample.nobs = as.integer(s$respondents))
+  if (!diagonal) out$NACOV <- matrix(s$gamma, statistics, statistics, dimnames = list(s$labels, s$labels))
+  out$WLS.V <- weights
+  state <- matrix(NA_character_, p, p, dimnames = list(items$names, items$names))
+  state[lower.tri(state)] <- s$state
+  state[upper.tri(state)] <- t(state)[upper.tri(state)]
+  names(gamma_diagonal) <- s$labels
+  structure(out, state = state, dropped = as.integer(s$dropped), gamma.diagonal = gamma_diagonal,
+            class = "lav_moments")
+}
+
+print.lav_moments <- function(x, ...) {
+  p <- ncol(x$sample.cov)
+  cat(sprintf("WLSMV statistics of %d items: %d thresholds, %d correlations, N = %d (%d rows dropped)\n",
+              p, length(x$sample.th), p * (p - 1L) / 2L, x$sample.nobs, attr(x, "dropped")))
+  cat(if (is.null(x$NACOV)) "Gamma's diagonal only (WLS.V)\n" else "with Gamma (NACOV) and WLS.V\n")
+  missing <- sum(attr(x, "state")[lower.tri(attr(x, "state"))] != "ok")
+  if (missing > 0L) cat(sprintf("%d pair%s without an estimate\n", missing, if (missing == 1L) "" else "s"))
+  invisible(x)
+}

@@ -14,6 +14,7 @@
 #include <tetrachoric/estimate.hpp>
 #include <tetrachoric/interval.hpp>
 #include <tetrachoric/matrix.hpp>
+#include <tetrachoric/moments.hpp>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <vector>
@@ -375,4 +376,50 @@ Rcpp::CharacterVector state_names() {
   Rcpp::CharacterVector out;
   for (const tetrachoric::status s : tetrachoric::all_states) out.push_back(to_string(s));
   return out;
+}
+
+// The statistics of a WLSMV fit (<tetrachoric/moments.hpp>) of the rows that
+// answered every item, in lavaan's order, with their labels.
+// [[Rcpp::export(.lav_moments)]]
+Rcpp::List lav_moments_cpp(SEXP items, Rcpp::List declared, Rcpp::CharacterVector names,
+                           bool diagonal_only, int threads) {
+  if (threads < 0) Rcpp::stop("'threads' must be 0 (every core) or a positive number");
+  const std::vector<std::string> item_names = item_names_of(names);
+  const std::size_t m = item_names.size();
+  coded_items coded = code_items(items, declared, item_names, 2, static_cast<unsigned>(threads));
+  const tetrachoric::code_layout layout{coded.respondents, m, 1,
+                                        static_cast<std::ptrdiff_t>(coded.respondents)};
+  const tetrachoric::binary_data data =
+      tetrachoric::pack(coded.codes.data(), layout, std::int64_t{-1}, static_cast<unsigned>(threads));
+  tetrachoric::moments_options o;
+  o.diagonal_only = diagonal_only;
+  o.threads = static_cast<unsigned>(threads);
+  bool stopped = false;
+  o.progress = [&](const tetrachoric::progress&) {
+    stopped = interrupted();
+    return !stopped;
+  };
+  tetrachoric::moments_result s;
+  try {
+    s = tetrachoric::moments(data, o);
+  } catch (const tetrachoric::cancelled&) {
+    if (stopped) throw Rcpp::internal::InterruptedException();
+    throw;
+  } catch (const std::invalid_argument& e) {
+    Rcpp::stop(e.what());
+  }
+  Rcpp::NumericVector gamma(s.gamma.size());
+  std::transform(s.gamma.begin(), s.gamma.end(), gamma.begin(), na_if_nan);
+  Rcpp::NumericVector thresholds(s.thresholds.size()), correlations(s.correlations.size());
+  std::transform(s.thresholds.begin(), s.thresholds.end(), thresholds.begin(), na_if_nan);
+  std::transform(s.correlations.begin(), s.correlations.end(), correlations.begin(), na_if_nan);
+  Rcpp::CharacterVector state(s.state.size());
+  for (std::size_t p = 0; p < s.state.size(); ++p) state[static_cast<R_xlen_t>(p)] = to_string(s.state[p]);
+  Rcpp::CharacterVector labels;
+  for (const std::string& label : tetrachoric::statistic_labels(item_names)) labels.push_back(label);
+  return Rcpp::List::create(
+      Rcpp::_["thresholds"] = thresholds, Rcpp::_["correlations"] = correlations,
+      Rcpp::_["state"] = state, Rcpp::_["gamma"] = gamma, Rcpp::_["labels"] = labels,
+      Rcpp::_["respondents"] = static_cast<double>(s.respondents),
+      Rcpp::_["dropped"] = static_cast<double>(s.dropped), Rcpp::_["levels"] = coded.levels);
 }
