@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tetrachoric/interval.hpp>
 #include <tetrachoric/ordinal.hpp>
 #include <vector>
 
@@ -156,6 +157,9 @@ TEST(OrdinalMatrix, BinaryDataGiveTheBinaryEnginesMatrixBitForBit) {
   sets.push_back(matrix_options{});
   sets.back().algorithm = algorithm::classic;
   sets.back().smooth = true;
+  sets[0].interval_level = 0.9;
+  sets[2].interval_level = 0.95;
+  sets[2].interval = interval_method::wald;
   for (const matrix_options& o : sets) {
     const matrix_result a = estimate_matrix(binary, o), b = estimate_matrix(ordinal, o);
     ASSERT_EQ(a.r.size(), b.r.size());
@@ -176,6 +180,11 @@ TEST(OrdinalMatrix, BinaryDataGiveTheBinaryEnginesMatrixBitForBit) {
         EXPECT_SAME_BITS(a.g2[p], b.g2[p]);
         EXPECT_EQ(a.fit_df[p], b.fit_df[p]);
       }
+      if (o.interval_level) {
+        EXPECT_SAME_BITS(a.lower[p], b.lower[p]);
+        EXPECT_SAME_BITS(a.upper[p], b.upper[p]);
+        EXPECT_EQ(a.interval_state[p], b.interval_state[p]);
+      }
     }
     ASSERT_EQ(a.item_thresholds.size(), b.item_thresholds.size());
     for (std::size_t i = 0; i < a.item_thresholds.size(); ++i)
@@ -185,6 +194,48 @@ TEST(OrdinalMatrix, BinaryDataGiveTheBinaryEnginesMatrixBitForBit) {
     ASSERT_EQ(a.r_smoothed.size(), b.r_smoothed.size());
     for (std::size_t p = 0; p < a.r_smoothed.size(); ++p) EXPECT_SAME_BITS(a.r_smoothed[p], b.r_smoothed[p]);
   }
+}
+
+// Binary pairs' intervals are those of their tables, with the items'
+// thresholds under global thresholds; asked for nothing, a matrix holds no
+// fit and no interval.
+TEST(MatrixIntervals, EachBinaryPairHasTheIntervalOfItsTable) {
+  ordinal_sample s = simulate_ordinal(400, std::vector<int>(8, 2), 4);
+  for (std::size_t r = 0; r < 150; ++r) s.codes[r * s.items + 2] = 0;  // empty cells
+  const binary_data data =
+      pack(s.codes.data(), row_major<std::int8_t>(s.respondents, s.items), std::int64_t{-1});
+  const pair_counts counts = count_pairs(data);
+  const matrix_result plain = estimate_matrix(counts);
+  EXPECT_TRUE(plain.lower.empty() && plain.upper.empty() && plain.interval_state.empty());
+  EXPECT_TRUE(plain.g2.empty() && plain.se_known_thresholds.empty() && plain.fit_df.empty());
+  for (const thresholds where : all_thresholds)
+    for (const interval_method how : all_interval_methods) {
+      matrix_options o;
+      o.thresholds = where;
+      o.interval = how;
+      o.interval_level = 0.8;
+      const matrix_result m = estimate_matrix(counts, o);
+      matrix_options without = o;
+      without.interval_level.reset();
+      const matrix_result estimates = estimate_matrix(counts, without);
+      std::size_t found = 0;
+      for (std::size_t i = 0; i < s.items; ++i)
+        for (std::size_t j = i + 1; j < s.items; ++j) {
+          const std::size_t p = pair_index(s.items, i, j);
+          const cell_counts& c = counts.cells[p];
+          const table t{double(c.a), double(c.b), double(c.c), double(c.d)};
+          const interval_estimate e =
+              where == thresholds::global
+                  ? confidence_interval(t, m.item_thresholds[i], m.item_thresholds[j], o, 0.8, how)
+                  : confidence_interval(t, o, 0.8, how);
+          EXPECT_EQ(m.interval_state[p], e.state);
+          EXPECT_SAME_BITS(m.lower[p], e.lower);
+          EXPECT_SAME_BITS(m.upper[p], e.upper);
+          found += e.state == status::ok;
+          EXPECT_SAME_BITS(m.r[p], estimates.r[p]);  // asking for it changes no estimate
+        }
+      EXPECT_GT(found, pair_count(s.items) / 2);
+    }
 }
 
 TEST(OrdinalMatrix, ClassicIsRefusedForItemsOfMoreThanTwoCategories) {
