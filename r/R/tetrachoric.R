@@ -30,8 +30,12 @@ estimate_table <- function(x, algorithm = "exact", zero_cells = "keep_margins",
                            zero_cell_value = NULL, thresholds = NULL, level = 0.95,
                            interval = c("profile", "wald")) {
   interval <- match.arg(interval)
+  if (is.numeric(x) && length(dim(x)) == 2L && !identical(as.integer(dim(x)), c(2L, 2L)))
+    return(estimate_ordinal_table(x, algorithm, zero_cells, zero_cell_value, thresholds, level,
+                                  interval))
   if (!is.numeric(x) || length(x) != 4L || (!is.null(dim(x)) && !identical(as.integer(dim(x)), c(2L, 2L))))
-    stop("'x' must be a 2 x 2 table or matrix of counts (a, b in the first row)", call. = FALSE)
+    stop("'x' must be a table or matrix of counts (r x c, 2 to 32 rows and columns), or the four counts of a 2 x 2 table",
+         call. = FALSE)
   cells <- if (is.null(dim(x))) as.numeric(x) else as.numeric(t(x))  # a, b, c, d
   if (!is.null(zero_cell_value) && (!is.numeric(zero_cell_value) || length(zero_cell_value) != 1L))
     stop("'zero_cell_value' must be NULL or a single number", call. = FALSE)
@@ -46,6 +50,50 @@ estimate_table <- function(x, algorithm = "exact", zero_cells = "keep_margins",
   e$table <- matrix(cells, 2L, 2L, byrow = TRUE)
   e$level <- level
   structure(e, class = "tetrachoric_estimate")
+}
+
+# An r x c table: the polychoric estimate.
+estimate_ordinal_table <- function(x, algorithm, zero_cells, zero_cell_value, thresholds, level,
+                                   interval) {
+  rows <- nrow(x)
+  cols <- ncol(x)
+  if (rows < 2L || cols < 2L || rows > 32L || cols > 32L)
+    stop("'x' must be a table or matrix of counts (r x c, 2 to 32 rows and columns), or the four counts of a 2 x 2 table",
+         call. = FALSE)
+  if (!is.null(zero_cell_value) && (!is.numeric(zero_cell_value) || length(zero_cell_value) != 1L))
+    stop("'zero_cell_value' must be NULL or a single number", call. = FALSE)
+  if (!is.null(thresholds) && (!is.list(thresholds) || length(thresholds) != 2L ||
+                               !is.numeric(thresholds[[1]]) || !is.numeric(thresholds[[2]])))
+    stop("'thresholds' of an r x c table must be NULL or a list of the row and the column thresholds",
+         call. = FALSE)
+  if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
+    stop("'level' must be a number strictly between 0 and 1", call. = FALSE)
+  counts <- matrix(as.numeric(x), rows, cols)
+  e <- .estimate_ordinal_table(as.numeric(t(counts)), rows, cols, check_string(algorithm, "algorithm"),
+                               check_string(zero_cells, "zero_cells"),
+                               if (is.null(zero_cell_value)) NULL else as.numeric(zero_cell_value),
+                               if (is.null(thresholds)) NULL else lapply(thresholds, as.numeric))
+  dimnames(counts) <- dimnames(x)
+  e$table <- counts
+  e$level <- level
+  structure(e, class = c("polychoric_estimate", "tetrachoric_estimate"))
+}
+
+print.polychoric_estimate <- function(x, digits = 4L, ...) {
+  if (identical(x$state, "ok")) {
+    cat(sprintf("polychoric r = %s (se %s, p %s), %d x %d table; method %s%s\n",
+                format(x$r, digits = digits), format(x$se, digits = digits),
+                format(x$p.value, digits = digits), x$shape[1], x$shape[2], x$method,
+                if (isTRUE(x$corrected)) ", empty cells replaced" else ""))
+    if (!is.na(x$fit.p.value))
+      cat(sprintf("bivariate normality: G2 = %s on %d df, p %s\n", format(x$g2, digits = digits),
+                  x$fit.df, format(x$fit.p.value, digits = digits)))
+    cat("thresholds: rows", paste(format(x$thresholds$rows, digits = digits), collapse = " "),
+        "| columns", paste(format(x$thresholds$cols, digits = digits), collapse = " "), "\n")
+  } else {
+    cat(sprintf("no estimate: %s\n", x$state))
+  }
+  invisible(x)
 }
 
 print.tetrachoric_estimate <- function(x, digits = 4L, ...) {
@@ -122,7 +170,7 @@ tetrachoric <- function(x, algorithm = "exact", zero_cells = "keep_margins",
 
 print.tetrachoric <- function(x, digits = 2L, ...) {
   cat("Call: "); print(x$call)
-  cat("tetrachoric correlations\n")
+  cat(if (inherits(x, "polychoric")) "polychoric correlations\n" else "tetrachoric correlations\n")
   print(round(x$rho, digits))
   cat("\n tau\n")
   print(round(x$tau, digits))
@@ -200,4 +248,27 @@ print.lav_moments <- function(x, ...) {
   missing <- sum(attr(x, "state")[lower.tri(attr(x, "state"))] != "ok")
   if (missing > 0L) cat(sprintf("%d pair%s without an estimate\n", missing, if (missing == 1L) "" else "s"))
   invisible(x)
+}
+
+polychoric <- function(x, algorithm = "exact", zero_cells = "keep_margins",
+                       zero_cell_value = NULL, thresholds = c("pairwise", "global"),
+                       smooth = FALSE, threads = NULL, progress = interactive(),
+                       max_categories = 10L) {
+  thresholds <- match.arg(thresholds)
+  items <- item_columns(x)
+  if (!is.null(zero_cell_value) && (!is.numeric(zero_cell_value) || length(zero_cell_value) != 1L))
+    stop("'zero_cell_value' must be NULL or a single number", call. = FALSE)
+  if (!is.numeric(max_categories) || length(max_categories) != 1L || is.na(max_categories) ||
+      max_categories != round(max_categories))
+    stop("'max_categories' must be a whole number", call. = FALSE)
+  res <- .polychoric_matrix(items$columns, items$declared, items$names,
+                            check_string(algorithm, "algorithm"),
+                            check_string(zero_cells, "zero_cells"),
+                            if (is.null(zero_cell_value)) NULL else as.numeric(zero_cell_value),
+                            thresholds, isTRUE(smooth), check_threads(threads),
+                            isTRUE(progress) && interactive(), console_width(),
+                            as.integer(max_categories))
+  res$n.obs <- items$rows
+  res$call <- match.call()
+  structure(res, class = c("polychoric", "tetrachoric"))
 }

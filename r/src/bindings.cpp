@@ -15,6 +15,8 @@
 #include <tetrachoric/interval.hpp>
 #include <tetrachoric/matrix.hpp>
 #include <tetrachoric/moments.hpp>
+#include <tetrachoric/ordinal.hpp>
+#include <tetrachoric/polychoric.hpp>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <vector>
@@ -124,6 +126,46 @@ Rcpp::List estimate_table_cpp(Rcpp::NumericVector cells, std::string algorithm,
       Rcpp::_["conf.int"] = Rcpp::NumericVector::create(na_if_nan(ci.lower), na_if_nan(ci.upper)),
       Rcpp::_["interval"] = std::string(to_string(ci.how)),
       Rcpp::_["interval_state"] = std::string(to_string(ci.state)));
+}
+
+// One r x c table (counts row by row) through <tetrachoric/polychoric.hpp>.
+// [[Rcpp::export(.estimate_ordinal_table)]]
+Rcpp::List estimate_ordinal_table_cpp(Rcpp::NumericVector counts, int rows, int cols,
+                                      std::string algorithm, std::string zero_cells,
+                                      Rcpp::Nullable<double> zero_cell_value,
+                                      Rcpp::Nullable<Rcpp::List> thresholds) {
+  tetrachoric::options o;
+  set_estimator_options(o, algorithm, zero_cells, zero_cell_value);
+  if (tetrachoric::check(o) != tetrachoric::status::ok) Rcpp::stop(tetrachoric::check_message(o));
+  const tetrachoric::ordinal_table t{counts.begin(), rows, cols};
+  tetrachoric::polychoric_result e;
+  if (thresholds.isNotNull()) {
+    const Rcpp::List given(thresholds);
+    const Rcpp::NumericVector row_given(given[0]), col_given(given[1]);
+    if (row_given.size() != rows - 1 || col_given.size() != cols - 1)
+      Rcpp::stop("'thresholds' must hold %d row and %d column thresholds", rows - 1, cols - 1);
+    e = tetrachoric::polychoric(t, row_given.begin(), col_given.begin(), o);
+  } else {
+    e = tetrachoric::polychoric(t, o);
+  }
+  const bool ok = e.state == tetrachoric::status::ok;
+  const bool have_thresholds = ok || e.state == tetrachoric::status::no_convergence;
+  Rcpp::NumericVector row_thresholds(rows - 1), col_thresholds(cols - 1);
+  for (int k = 0; k + 1 < rows; ++k) row_thresholds[k] = have_thresholds ? na_if_nan(e.row_thresholds[k]) : NA_REAL;
+  for (int k = 0; k + 1 < cols; ++k) col_thresholds[k] = have_thresholds ? na_if_nan(e.col_thresholds[k]) : NA_REAL;
+  return Rcpp::List::create(
+      Rcpp::_["r"] = na_if_nan(e.r), Rcpp::_["se"] = na_if_nan(e.se),
+      Rcpp::_["se_known_thresholds"] = na_if_nan(e.se_known_thresholds),
+      Rcpp::_["se_at_zero"] = na_if_nan(e.se_at_zero), Rcpp::_["p.value"] = na_if_nan(e.p_value),
+      Rcpp::_["thresholds"] = Rcpp::List::create(Rcpp::_["rows"] = row_thresholds,
+                                                 Rcpp::_["cols"] = col_thresholds),
+      Rcpp::_["method"] = ok ? Rcpp::CharacterVector::create(to_string(e.how))
+                             : Rcpp::CharacterVector::create(NA_STRING),
+      Rcpp::_["state"] = std::string(to_string(e.state)), Rcpp::_["corrected"] = ok && e.corrected,
+      Rcpp::_["g2"] = na_if_nan(e.g2), Rcpp::_["fit.df"] = ok ? e.fit_df : NA_INTEGER,
+      Rcpp::_["fit.p.value"] = na_if_nan(e.fit_p_value),
+      Rcpp::_["shape"] = ok ? Rcpp::IntegerVector::create(e.rows, e.cols)
+                            : Rcpp::IntegerVector::create(NA_INTEGER, NA_INTEGER));
 }
 
 namespace {
@@ -361,6 +403,85 @@ Rcpp::List tetrachoric_matrix_cpp(SEXP items, Rcpp::List declared, Rcpp::Charact
     tau[static_cast<R_xlen_t>(i)] = last > first ? na_if_nan(result.item_thresholds[first]) : NA_REAL;
   }
   tau.attr("names") = names;
+  out["tau"] = tau;
+  out["levels"] = levels;
+  if (smooth) {
+    out["rho.smoothed"] = square_matrix(result.r_smoothed, names, 1.0);
+    out["smoothing"] = std::string(to_string(result.smoothing));
+  }
+  return out;
+}
+
+// The same for ordinal items of up to `max_categories` categories each,
+// through the ordinal engine (binary pairs as tetrachoric_matrix_cpp's).
+// [[Rcpp::export(.polychoric_matrix)]]
+Rcpp::List polychoric_matrix_cpp(SEXP items, Rcpp::List declared, Rcpp::CharacterVector names,
+                                 std::string algorithm, std::string zero_cells,
+                                 Rcpp::Nullable<double> zero_cell_value, std::string thresholds,
+                                 bool smooth, int threads, bool progress, int width,
+                                 int max_categories) {
+  tetrachoric::matrix_options o;
+  set_estimator_options(o, algorithm, zero_cells, zero_cell_value);
+  o.thresholds = named(tetrachoric::all_thresholds, "thresholds", thresholds);
+  o.smooth = smooth;
+  if (threads < 0) Rcpp::stop("'threads' must be 0 (every core) or a positive number");
+  o.threads = static_cast<unsigned>(threads);
+  if (max_categories < 2 || max_categories > tetrachoric::max_categories)
+    Rcpp::stop("'max_categories' must be a whole number from 2 to %d", tetrachoric::max_categories);
+  if (tetrachoric::check(o) != tetrachoric::status::ok) Rcpp::stop(tetrachoric::check_message(o));
+
+  const std::vector<std::string> item_names = item_names_of(names);
+  const std::size_t m = item_names.size();
+  coded_items coded =
+      code_items(items, declared, item_names, static_cast<std::size_t>(max_categories), o.threads);
+  if (tetrachoric::check(o, coded.categories) != tetrachoric::status::ok)
+    Rcpp::stop(tetrachoric::check_message(o, coded.categories));
+  const std::size_t n = coded.respondents;
+  Rcpp::List levels = coded.levels;
+  levels.attr("names") = names;
+  const tetrachoric::code_layout layout{n, m, 1, static_cast<std::ptrdiff_t>(n)};
+  const tetrachoric::ordinal_data data =
+      tetrachoric::pack_ordinal(coded.codes.data(), layout, coded.categories, o.threads);
+
+  bool stopped = false;
+  progress_bar bar(progress, width);
+  o.progress = [&](const tetrachoric::progress& p) {
+    if (interrupted()) {
+      stopped = true;
+      return false;
+    }
+    bar.report(p);
+    return true;
+  };
+  tetrachoric::ordinal_counts counts;
+  tetrachoric::matrix_result result;
+  try {
+    counts = tetrachoric::count_pairs(data, o);
+    result = tetrachoric::estimate_matrix(counts, o);
+  } catch (const tetrachoric::cancelled&) {
+    if (stopped) throw Rcpp::internal::InterruptedException();
+    throw;
+  }
+
+  std::vector<double> answered(m, 0.0);
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t k = counts.total_offsets[i]; k < counts.total_offsets[i + 1]; ++k)
+      answered[i] += static_cast<double>(counts.totals[k]);
+  Rcpp::List out = matrix_parts(result, names, answered);
+  // Each item's thresholds as psych's matrix has them: one row per item,
+  // the lowest first, Inf beyond an item's last category.
+  int widest = 1;
+  for (std::size_t i = 0; i < m; ++i)
+    widest = std::max(widest, static_cast<int>(result.threshold_offsets[i + 1] - result.threshold_offsets[i]));
+  Rcpp::NumericMatrix tau(static_cast<int>(m), widest);
+  std::fill(tau.begin(), tau.end(), R_PosInf);
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t k = result.threshold_offsets[i]; k < result.threshold_offsets[i + 1]; ++k)
+      tau(static_cast<int>(i), static_cast<int>(k - result.threshold_offsets[i])) =
+          na_if_nan(result.item_thresholds[k]);
+  Rcpp::CharacterVector columns(widest);
+  for (int k = 0; k < widest; ++k) columns[k] = std::to_string(k + 1);
+  tau.attr("dimnames") = Rcpp::List::create(names, columns);
   out["tau"] = tau;
   out["levels"] = levels;
   if (smooth) {

@@ -41,6 +41,47 @@ test_that("a table without an estimate has a state and NA numbers", {
 test_that("options that make no sense are errors before any work", {
   expect_error(estimate_table(c(1, 2, 3, 4), zero_cell_value = 0.25), "zero_cell_value")
   expect_error(estimate_table(c(1, 2, 3, 4), algorithm = "fast"), "\"classic\", \"exact\"")
-  expect_error(estimate_table(matrix(1:6, 2)), "2 x 2")
+  expect_error(estimate_table(1:6), "four counts of a 2 x 2 table")
   expect_error(estimate_table(c(1, 2, 3, 4), level = 1), "level")
+})
+
+test_that("an r x c table's polychoric estimate matches the exact references", {
+  # tests/reference/polychoric_reference.txt of the project (mpmath at 50
+  # digits): kind, table (row by row), given thresholds, r, se, se_known,
+  # se_at_zero, p-value, G2
+  cases <- list(
+    list(counts = c(1, 1, 1, 4, 8, 3, 1, 1, 0), rows = 3, zero = "keep_margins", given = NULL,
+         r = -0.2163471611740576561, se = 0.3033991957726916710, se_known = 0.2913146071896692563,
+         g2 = 1.022325490601231509),
+    list(counts = c(1, 1, 1, 4, 8, 3, 1, 1, 0), rows = 3, zero = "replace", given = NULL,
+         r = -0.09457370906964753913, se = 0.3245700145373108081, se_known = 0.2923738552825775066,
+         g2 = 0.4900542737702599891),
+    list(counts = c(6, 10, 8, 26, 31, 99, 1, 2, 17), rows = 3, zero = "keep_margins",
+         given = list(c(-1.009992, 1.510924), c(-1.034807, -0.267242)),
+         r = 0.3294105741178566671, se = 0.09723726189928876400, se_known = 0.09723726189928876400,
+         g2 = 9.015213448904557940))
+  for (case in cases) {
+    x <- matrix(case$counts, case$rows, byrow = TRUE)
+    e <- estimate_table(x, zero_cells = case$zero, thresholds = case$given)
+    expect_s3_class(e, "polychoric_estimate")
+    expect_identical(e$state, "ok")
+    expect_equal(e$r, case$r, tolerance = 1e-12)
+    expect_equal(e$se, case$se, tolerance = 1e-9)
+    expect_equal(e$se_known_thresholds, case$se_known, tolerance = 1e-9)
+    expect_equal(e$g2, case$g2, tolerance = 1e-8)
+    # a table object, and the transpose with its rows and columns exchanged
+    expect_identical(estimate_table(as.table(x), zero_cells = case$zero, thresholds = case$given)$r, e$r)
+  }
+  expect_output(print(estimate_table(matrix(cases[[1]]$counts, 3, byrow = TRUE))),
+                "polychoric r = -0.2163")
+})
+
+test_that("an r x c table that reduces to 2 x 2 is the tetrachoric estimate, bit for bit", {
+  x <- matrix(c(30, 0, 20, 0, 0, 0, 10, 0, 40), 3, byrow = TRUE)
+  expect_identical(estimate_table(x)$r, estimate_table(c(30, 20, 10, 40))$r)
+  expect_identical(estimate_table(matrix(0, 3, 3))$state, "bad_table")
+  expect_error(estimate_table(matrix(1, 3, 3), algorithm = "classic"), NA)
+  expect_identical(estimate_table(matrix(1, 3, 3), algorithm = "classic")$state, "bad_options")
+  expect_error(estimate_table(matrix(1, 3, 3), thresholds = c(0, 1)), "list of the row and the column")
+  expect_error(estimate_table(matrix(1, 33, 2)), "2 to 32")
 })

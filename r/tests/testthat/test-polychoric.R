@@ -1,0 +1,78 @@
+simulate_ordinal <- function(n, items, seed, cuts = c(-1.2, -0.4, 0.3, 1.1)) {
+  set.seed(seed)
+  f <- rnorm(n)
+  x <- sapply(seq_len(items), function(j) {
+    loading <- 0.4 + 0.4 * j / items
+    findInterval(loading * f + sqrt(1 - loading^2) * rnorm(n), cuts + j / 10) + 1
+  })
+  colnames(x) <- paste0("x", seq_len(items))
+  as.data.frame(x)
+}
+
+test_that("the matrix has psych's parts and each pair is its table's estimate", {
+  x <- simulate_ordinal(800, 4, 1)
+  x$x2[c(2, 7)] <- NA
+  x$x4 <- factor(c("low", "mid", "high")[pmin(x$x4, 3)], levels = c("low", "mid", "high"),
+                 ordered = TRUE)
+  x$x3 <- x$x3 > 2  # a binary item among ordinal ones
+  r <- polychoric(x, threads = 1)
+  expect_s3_class(r, "polychoric")
+  expect_identical(dimnames(r$rho), list(names(x), names(x)))
+  expect_identical(r$n.obs, 800L)
+  expect_identical(r$n["x1", "x2"], 798)
+  expect_identical(r$levels$x4, c("low", "mid", "high"))
+  # tau: one row per item, psych's Inf beyond an item's last category
+  expect_identical(dim(r$tau), c(4L, 4L))
+  expect_identical(unname(r$tau["x3", 2:4]), rep(Inf, 3))
+  expect_equal(unname(r$tau["x1", ]), unname(qnorm(cumsum(table(x$x1))[1:4] / 800)), tolerance = 1e-14)
+  # every pair bit for bit its own table's estimate
+  codes <- list(x1 = x$x1, x2 = x$x2, x3 = as.integer(x$x3), x4 = as.integer(x$x4))
+  for (pair in list(c("x1", "x2"), c("x1", "x4"), c("x2", "x3"), c("x3", "x4"))) {
+    table <- table(codes[[pair[1]]], codes[[pair[2]]])
+    expect_identical(r$rho[pair[1], pair[2]], estimate_table(table)$r)
+    expect_identical(r$se[pair[1], pair[2]], estimate_table(table)$se)
+  }
+  expect_output(print(r), "polychoric correlations")
+  expect_output(print(summary(r)), "4 items, 800 respondents, 6 pairs")
+})
+
+test_that("binary items give tetrachoric()'s matrix, bit for bit", {
+  x <- simulate_ordinal(500, 5, 2, cuts = 0)
+  x$x2[3] <- NA
+  p <- polychoric(x, threads = 2)
+  t <- tetrachoric(x, threads = 2)
+  for (part in c("rho", "se", "p.value", "n", "state")) expect_identical(p[[part]], t[[part]])
+})
+
+test_that("psych's polychoric agrees under its conventions", {
+  skip_if_not_installed("psych")
+  x <- simulate_ordinal(1500, 5, 3)
+  x[sample(length(x), 0.05 * length(x))] <- NA
+  # psych's defaults: global thresholds, nothing added to empty cells of
+  # larger tables (its correct applies to each table's own thresholds only)
+  theirs <- suppressWarnings(psych::polychoric(x, smooth = FALSE))
+  ours <- polychoric(x, thresholds = "global", threads = 1)
+  expect_lt(max(abs(ours$rho - theirs$rho)), 1e-4)
+  expect_lt(max(abs(ours$tau - theirs$tau)), 1e-8)
+  # each table's own thresholds, nothing added: psych's global = FALSE, correct = 0
+  theirs <- suppressWarnings(psych::polychoric(x, smooth = FALSE, global = FALSE, correct = 0))
+  expect_lt(max(abs(polychoric(x, threads = 1)$rho - theirs$rho)), 1e-4)
+})
+
+test_that("bad inputs are errors naming the column, or states", {
+  x <- simulate_ordinal(100, 3, 4)
+  y <- x
+  y$x2 <- factor(c("b", "a", "c")[(x$x2 %% 3) + 1])  # three levels, no order
+  expect_error(polychoric(y), "column 'x2'")
+  expect_error(polychoric(x[, 1, drop = FALSE]), "at least two items")
+  z <- x
+  z$x1 <- seq_len(100) / 7  # a hundred values: continuous
+  expect_error(polychoric(z), "column 'x1'")
+  expect_error(polychoric(x, max_categories = 40), "max_categories")
+  expect_error(polychoric(x, algorithm = "classic"), "classic")
+  x$x3 <- NA
+  r <- polychoric(x, threads = 1)
+  expect_identical(r$state["x1", "x3"], "bad_table")
+  expect_true(is.na(r$rho["x1", "x3"]) && is.na(r$se["x1", "x3"]))
+  expect_true(is.na(r$tau["x3", 1]))
+})
