@@ -14,7 +14,7 @@
 //
 //   With thresholds re-fitted, `best` is the joint maximum over rho and
 //   the r + c - 2 thresholds, found by Newton's method from the two-step
-//   estimate (they differ in the third digit at most); a table on a
+//   estimate (a few thousandths apart in tables of a hundred); a table on a
 //   monotone path is fitted exactly at rho = +-1 (the saturated table).
 //   The fit at a fixed rho is Newton's method in the thresholds with the
 //   exact Hessian where it is negative definite and the expected
