@@ -335,61 +335,102 @@ bool fit(profile_model& model, point*& current, point*& spare, bool joint, deriv
 
 // The search of the bounds: G2 and its slope at any rho of (-1, 1), the
 // thresholds fitted (each fit from the last, along its tangent) or fixed.
+// The joint maximum uses its buffers too.
 class search {
  public:
-  search(profile_model& model, const counts_table& t, const double* log_ref, bool refit,
-         const polychoric_grid& start, double start_rho)
+  search(profile_model& model, const counts_table& t, const double* log_ref, bool refit)
       : model_(model), t_(t), log_ref_(log_ref), refit_(refit) {
-    last_ = &buffers_[0];
-    spare_ = &buffers_[1];
-    last_->g = start;
-    last_->rho = start_rho;
+    good_ = &buffers_[0];
+    a_ = &buffers_[1];
+    b_ = &buffers_[2];
     std::fill(tangent_, tangent_ + kMaxParameters, 0.0);
+    std::fill(start_tangent_, start_tangent_ + kMaxParameters, 0.0);
   }
 
-  // Starts the next search from the thresholds `g` at `rho`, with the
-  // tangent of `d` where given.
-  void restart(const polychoric_grid& g, double rho, const derivatives* d) {
-    last_->g = g;
-    last_->rho = rho;
-    std::fill(tangent_, tangent_ + kMaxParameters, 0.0);
-    if (d != nullptr) tangent_of(*d);
+  // Every search starts from the thresholds g at rho.
+  void set_start(const polychoric_grid& g, double rho) {
+    start_ = g;
+    start_rho_ = rho;
+    std::fill(start_tangent_, start_tangent_ + kMaxParameters, 0.0);
+  }
+
+  // The joint maximum over rho and the thresholds, by Newton's method from
+  // (g, rho), which becomes the searches' start (with its tangent); false
+  // when it is not found.
+  bool fit_jointly(const polychoric_grid& g, double rho) {
+    a_->g = g;
+    a_->rho = rho;
+    model_.evaluate(*a_);
+    if (!(a_->l > -kInf) || !fit(model_, a_, b_, true, d_)) return false;
+    std::swap(good_, a_);
+    tangent_of(d_);
+    start_ = good_->g;
+    start_rho_ = good_->rho;
+    std::copy(tangent_, tangent_ + kMaxParameters, start_tangent_);
+    return true;
+  }
+
+  // The last fit (the joint maximum after fit_jointly).
+  const point& last() const { return *good_; }
+
+  void restart() {
+    good_->g = start_;
+    good_->rho = start_rho_;
+    std::copy(start_tangent_, start_tangent_ + kMaxParameters, tangent_);
   }
 
   bool evaluate(double rho, double& g2, double& slope) {
     if (!refit_) {
-      last_->rho = rho;
-      model_.evaluate(*last_);
-      g2 = statistic(t_, log_ref_, last_->m.p);
-      slope = -2.0 * score(*last_);
+      good_->rho = rho;
+      model_.evaluate(*good_);
+      g2 = statistic(t_, log_ref_, good_->m.p);
+      slope = -2.0 * score(*good_);
       return true;
     }
-    // The start: the last fit moved along its tangent, or as it is where
-    // that leaves the thresholds' order or the model.
-    const double change = rho - last_->rho;
-    bool started = moved(*last_, 1, tangent_, change, *spare_);
-    if (started) {
-      spare_->rho = rho;
-      model_.evaluate(*spare_);
-      started = spare_->l > -kInf;
+    // Where the fit at rho cannot start from the last one (a counted cell
+    // without probability there, near an end) or does not settle, the
+    // path is followed in shorter steps: the fit halfway first.
+    int failures = 0;
+    for (int steps = 0; steps < kMaxPathSteps; ++steps) {
+      double x = rho;
+      while (!fitted_at(x)) {
+        if (++failures == kMaxPathSteps) return false;
+        x = good_->rho + 0.5 * (x - good_->rho);
+      }
+      if (x == rho) {
+        g2 = statistic(t_, log_ref_, good_->m.p);
+        slope = -2.0 * d_.gradient[0];
+        return true;
+      }
     }
+    return false;
+  }
+
+ private:
+  static constexpr int kMaxPathSteps = 64;
+
+  // The fit at x from the last one moved along its tangent (or as it is
+  // where that leaves the thresholds' order or the model); on success it
+  // becomes the last fit.
+  bool fitted_at(double x) {
+    bool started = moved(*good_, 1, tangent_, x - good_->rho, *a_);
     if (started) {
-      std::swap(last_, spare_);
-    } else {
-      last_->rho = rho;
-      model_.evaluate(*last_);
-      if (!(last_->l > -kInf)) return false;
+      a_->rho = x;
+      model_.evaluate(*a_);
+      started = a_->l > -kInf;
     }
-    if (!fit(model_, last_, spare_, false, d_)) return false;
+    if (!started) {
+      moved(*good_, 1, tangent_, 0.0, *a_);
+      a_->rho = x;
+      model_.evaluate(*a_);
+      if (!(a_->l > -kInf)) return false;
+    }
+    if (!fit(model_, a_, b_, false, d_)) return false;
+    std::swap(good_, a_);
     tangent_of(d_);
-    g2 = statistic(t_, log_ref_, last_->m.p);
-    slope = -2.0 * d_.gradient[0];
     return true;
   }
 
-  const derivatives& last_derivatives() const { return d_; }
-
- private:
   // dl/drho at fixed thresholds.
   double score(const point& p) const {
     double sum = 0.0;
@@ -411,10 +452,14 @@ class search {
   const counts_table& t_;
   const double* log_ref_;
   bool refit_;
-  point buffers_[2];
-  point* last_;
-  point* spare_;
+  point buffers_[3];
+  point* good_;  // the last fit
+  point* a_;     // the next one's
+  point* b_;     // its trial points
   double tangent_[kMaxParameters];
+  polychoric_grid start_;
+  double start_rho_ = 0.0;
+  double start_tangent_[kMaxParameters];
   derivatives d_;
 };
 
@@ -460,26 +505,31 @@ double noise_of(const counts_table& t, const double* log_ref) {
 // The interval of the counts `t` on the grid of thresholds `g` (the
 // two-step or given ones), whose estimate at those thresholds is `r`
 // (+-1 on a monotone path) with standard error `se` (the Wald bounds start
-// the searches).
-interval_estimate profile_on_grid(const counts_table& t, const polychoric_grid& grid, double r,
+// the searches).  The counts are scaled by 2^shift (largest near 1, so
+// that neither tiny nor huge counts lose the fits' digits, which the
+// scale leaves where they are); G2 scales with them, and so the quantile.
+interval_estimate profile_on_grid(counts_table& t, const polychoric_grid& grid, double r,
                                   double se, bool refit, double level) {
   const interval_method how = interval_method::profile;
   const int cells = t.rows * t.cols;
+  double largest = 0.0;
+  for (int cell = 0; cell < cells; ++cell) largest = std::fmax(largest, t.n[cell]);
+  const int shift = -std::ilogb(largest);
+  for (int cell = 0; cell < cells; ++cell) t.n[cell] = std::ldexp(t.n[cell], shift);
+  t.total = 0.0;
+  for (int cell = 0; cell < cells; ++cell) t.total += t.n[cell];
   const double z = -normal_quantile(0.5 * (1.0 - level));
-  const double q = z * z;
+  const double q = std::ldexp(z * z, shift);
   profile_model model(t);
 
-  // The best fit: its log-probabilities, rho and thresholds.
+  // The best fit: its log-probabilities and rho.
   double log_ref[kMaxCells];
   double rho_hat = r;
   polychoric_grid g = grid;
   complete_grid(g);
   double g2_minus = kInf, g2_plus = kInf;
-  // The search's buffers (two points) live in it; the joint fit uses them
-  // before the search starts.
-  search s(model, t, log_ref, refit, g, std::fabs(r) < 1.0 ? r : 0.0);
-  derivatives joint{};
-  bool have_joint = false;
+  search s(model, t, log_ref, refit);
+  s.set_start(g, r);
   if (refit) {
     const int direction = monotone_direction(t.n, t.rows, t.cols);
     if (std::fabs(r) == 1.0) {
@@ -487,18 +537,9 @@ interval_estimate profile_on_grid(const counts_table& t, const polychoric_grid& 
       for (int cell = 0; cell < cells; ++cell)
         log_ref[cell] = t.n[cell] > 0.0 ? std::log(t.n[cell] / t.total) : -kInf;
     } else {
-      point buffers[2];
-      point* current = &buffers[0];
-      point* spare = &buffers[1];
-      current->g = g;
-      current->rho = r;
-      model.evaluate(*current);
-      if (!(current->l > -kInf) || !fit(model, current, spare, true, joint))
-        return failed(status::no_convergence, how, model.evaluations());
-      have_joint = true;
-      rho_hat = current->rho;
-      g = current->g;
-      cell_logs(current->m.p, cells, log_ref);
+      if (!s.fit_jointly(g, r)) return failed(status::no_convergence, how, model.evaluations());
+      rho_hat = s.last().rho;
+      cell_logs(s.last().m.p, cells, log_ref);
     }
     g2_minus = direction < 0 ? 0.0 : kInf;
     g2_plus = direction > 0 ? 0.0 : kInf;
@@ -507,11 +548,10 @@ interval_estimate profile_on_grid(const counts_table& t, const polychoric_grid& 
     if (std::fabs(r) == 1.0) {
       cells_at_end(g, r, p);
     } else {
-      point at{};
-      at.g = g;
-      at.rho = r;
-      model.evaluate(at);
-      std::copy(at.m.p, at.m.p + cells, p);
+      s.restart();
+      double g2 = 0.0, slope = 0.0;
+      s.evaluate(r, g2, slope);
+      std::copy(s.last().m.p, s.last().m.p + cells, p);
     }
     for (int cell = 0; cell < cells; ++cell)
       if (t.n[cell] > 0.0 && !(p[cell] > 0.0)) return failed(status::no_convergence, how);
@@ -533,11 +573,11 @@ interval_estimate profile_on_grid(const counts_table& t, const polychoric_grid& 
   const bool wald_ok = std::isfinite(wald.lower) && std::isfinite(wald.upper) && se > 0.0;
   double lower = -1.0, upper = 1.0;
   if (rho_hat > -1.0) {
-    s.restart(g, rho_hat, have_joint ? &joint : nullptr);
+    s.restart();
     lower = bound(s, noise, rho_hat, -1.0, g2_minus, wald_ok ? wald.lower : kNaN, q);
   }
   if (rho_hat < 1.0 && !std::isnan(lower)) {
-    s.restart(g, rho_hat, have_joint ? &joint : nullptr);
+    s.restart();
     upper = bound(s, noise, rho_hat, 1.0, g2_plus, wald_ok ? wald.upper : kNaN, q);
   }
   if (std::isnan(lower) || std::isnan(upper))
