@@ -68,7 +68,7 @@ interval_estimate profile_of(const std::vector<double>& counts, int rows, int co
 
 TEST(PolychoricInterval, MatchesTheReferenceBounds) {
   const std::vector<reference> all = read_references();
-  ASSERT_GE(all.size(), 1u);
+  ASSERT_GE(all.size(), 20u);
   for (const reference& x : all) {
     SCOPED_TRACE(describe(x.counts, x.rows, x.cols) + (x.given ? " given" : "") + " at " +
                  std::to_string(x.level));

@@ -161,6 +161,12 @@ class problem:
         for i, row in enumerate(self.cells(theta)):
             for j, (p, g, h) in enumerate(row):
                 n = self.n[i][j]
+                if p <= 0:
+                    # A cell without probability (near rho = +-1): l is
+                    # -infinity if it is counted, and it adds nothing otherwise.
+                    if n:
+                        raise ArithmeticError("a counted cell without probability")
+                    continue
                 if n:
                     l += n * mp.log(p)
                 for u in range(self.dim):
