@@ -72,7 +72,8 @@ estimate_ordinal_table <- function(x, algorithm, zero_cells, zero_cell_value, th
   e <- .estimate_ordinal_table(as.numeric(t(counts)), rows, cols, check_string(algorithm, "algorithm"),
                                check_string(zero_cells, "zero_cells"),
                                if (is.null(zero_cell_value)) NULL else as.numeric(zero_cell_value),
-                               if (is.null(thresholds)) NULL else lapply(thresholds, as.numeric))
+                               if (is.null(thresholds)) NULL else lapply(thresholds, as.numeric),
+                               level, interval)
   dimnames(counts) <- dimnames(x)
   e$table <- counts
   e$level <- level
@@ -90,6 +91,8 @@ print.polychoric_estimate <- function(x, digits = 4L, ...) {
                   x$fit.df, format(x$fit.p.value, digits = digits)))
     cat("thresholds: rows", paste(format(x$thresholds$rows, digits = digits), collapse = " "),
         "| columns", paste(format(x$thresholds$cols, digits = digits), collapse = " "), "\n")
+    cat(sprintf("%g%% interval (%s): %s to %s\n", 100 * x$level, x$interval,
+                format(x$conf.int[1], digits = digits), format(x$conf.int[2], digits = digits)))
   } else {
     cat(sprintf("no estimate: %s\n", x$state))
   }

@@ -133,20 +133,26 @@ Rcpp::List estimate_table_cpp(Rcpp::NumericVector cells, std::string algorithm,
 Rcpp::List estimate_ordinal_table_cpp(Rcpp::NumericVector counts, int rows, int cols,
                                       std::string algorithm, std::string zero_cells,
                                       Rcpp::Nullable<double> zero_cell_value,
-                                      Rcpp::Nullable<Rcpp::List> thresholds) {
+                                      Rcpp::Nullable<Rcpp::List> thresholds, double level,
+                                      std::string interval) {
+  const tetrachoric::interval_method how =
+      named(tetrachoric::all_interval_methods, "interval", interval);
   tetrachoric::options o;
   set_estimator_options(o, algorithm, zero_cells, zero_cell_value);
   if (tetrachoric::check(o) != tetrachoric::status::ok) Rcpp::stop(tetrachoric::check_message(o));
   const tetrachoric::ordinal_table t{counts.begin(), rows, cols};
   tetrachoric::polychoric_result e;
+  tetrachoric::interval_estimate ci;
   if (thresholds.isNotNull()) {
     const Rcpp::List given(thresholds);
     const Rcpp::NumericVector row_given(given[0]), col_given(given[1]);
     if (row_given.size() != rows - 1 || col_given.size() != cols - 1)
       Rcpp::stop("'thresholds' must hold %d row and %d column thresholds", rows - 1, cols - 1);
     e = tetrachoric::polychoric(t, row_given.begin(), col_given.begin(), o);
+    ci = tetrachoric::confidence_interval(t, row_given.begin(), col_given.begin(), o, level, how);
   } else {
     e = tetrachoric::polychoric(t, o);
+    ci = tetrachoric::confidence_interval(t, o, level, how);
   }
   const bool ok = e.state == tetrachoric::status::ok;
   const bool have_thresholds = ok || e.state == tetrachoric::status::no_convergence;
@@ -165,7 +171,10 @@ Rcpp::List estimate_ordinal_table_cpp(Rcpp::NumericVector counts, int rows, int 
       Rcpp::_["g2"] = na_if_nan(e.g2), Rcpp::_["fit.df"] = ok ? e.fit_df : NA_INTEGER,
       Rcpp::_["fit.p.value"] = na_if_nan(e.fit_p_value),
       Rcpp::_["shape"] = ok ? Rcpp::IntegerVector::create(e.rows, e.cols)
-                            : Rcpp::IntegerVector::create(NA_INTEGER, NA_INTEGER));
+                            : Rcpp::IntegerVector::create(NA_INTEGER, NA_INTEGER),
+      Rcpp::_["conf.int"] = Rcpp::NumericVector::create(na_if_nan(ci.lower), na_if_nan(ci.upper)),
+      Rcpp::_["interval"] = std::string(to_string(ci.how)),
+      Rcpp::_["interval_state"] = std::string(to_string(ci.state)));
 }
 
 namespace {

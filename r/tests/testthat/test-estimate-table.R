@@ -85,3 +85,25 @@ test_that("an r x c table that reduces to 2 x 2 is the tetrachoric estimate, bit
   expect_error(estimate_table(matrix(1, 3, 3), thresholds = c(0, 1)), "list of the row and the column")
   expect_error(estimate_table(matrix(1, 33, 2)), "2 to 32")
 })
+
+test_that("an r x c table's interval is the profile one unless asked, as its references say", {
+  # tests/reference/polychoric_interval_reference.txt of the project (mpmath)
+  x <- matrix(c(20, 10, 5, 10, 30, 10, 5, 10, 20), 3, byrow = TRUE)
+  cases <- list(
+    list(x = x, level = 0.95, given = NULL, bounds = c(0.3431773238846592647, 0.6830861433376461477)),
+    list(x = x, level = 0.90, given = NULL, bounds = c(0.3759577661212161893, 0.6615340655216159517)),
+    list(x = matrix(c(10, 5, 0, 0, 8, 2, 0, 0, 9), 3, byrow = TRUE), level = 0.95, given = NULL,
+         bounds = c(0.9179396071296996704, 1)),
+    list(x = x, level = 0.95, given = list(c(-0.5, 0.4), c(-0.3, 0.6)),
+         bounds = c(0.3738889615799346277, 0.7069732914006559734)))
+  for (case in cases) {
+    e <- estimate_table(case$x, level = case$level, thresholds = case$given)
+    expect_identical(e$interval, "profile")
+    expect_identical(e$interval_state, "ok")
+    expect_equal(e$conf.int, case$bounds, tolerance = 1e-9)
+  }
+  w <- estimate_table(x, interval = "wald")
+  expect_identical(w$interval, "wald")
+  expect_false(isTRUE(all.equal(w$conf.int, cases[[1]]$bounds)))
+  expect_output(print(estimate_table(x)), "95% interval \\(profile\\): 0.3432 to 0.6831")
+})
