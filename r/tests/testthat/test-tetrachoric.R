@@ -66,19 +66,51 @@ test_that("psych's tetrachoric agrees under its conventions", {
   expect_lt(max(abs(ours$tau - theirs$tau)), 1e-8)
 })
 
+# Items of every kind that the command reads as text: names with spaces,
+# NA, a logical column, texts, a factor and an ordered one.
+mixed_items <- function() {
+  x <- simulate_items(400, 6, 4)
+  names(x) <- c("q 1", "q2", "q3", "q4", "q5", "q6")
+  x[5, 2] <- NA
+  x$q3 <- x$q3 == 1
+  x$q3[7] <- NA
+  x$q4 <- ifelse(x$q4 == 1, "yes", "no")
+  x$q4[9] <- NA
+  x$q5 <- factor(ifelse(x$q5 == 1, "b", "a"))
+  x
+}
+
 test_that("the command's matrix is the same, bit for bit", {
   command <- Sys.getenv("TETRACHORIC_MATRIX_BINARY")
   skip_if(!nzchar(command), "TETRACHORIC_MATRIX_BINARY is not set")
-  x <- simulate_items(400, 4, 4)
-  names(x) <- c("q 1", "q2", "q3", "q4")
-  x[5, 2] <- NA
+  x <- mixed_items()
   csv <- tempfile(fileext = ".csv")
   write.csv(x, csv, row.names = FALSE, na = "")
   out <- system2(command, c("-q", shQuote(csv)), stdout = TRUE)
   printed <- as.matrix(read.csv(text = out, row.names = 1, check.names = FALSE,
-                                colClasses = c("character", rep("character", 4))))
+                                colClasses = c("character", rep("character", 6))))
   ours <- tetrachoric(x, threads = 1)$rho
   expect_identical(sprintf("%.17g", ours), sprintf("%.17g", as.numeric(printed)))
+  expect_identical(rownames(printed), names(x))
+})
+
+test_that("the Python package's matrix is the same, bit for bit", {
+  path <- Sys.getenv("TETRACHORIC_PYTHONPATH")
+  skip_if(!nzchar(path), "TETRACHORIC_PYTHONPATH is not set")
+  x <- mixed_items()
+  csv <- tempfile(fileext = ".csv")
+  write.csv(x, csv, row.names = FALSE, na = "")
+  script <- tempfile(fileext = ".py")
+  writeLines(c("import sys, pandas, tetrachoric",
+               "x = pandas.read_csv(sys.argv[1], dtype=str, keep_default_na=False)",
+               "x = x.replace('', None)",
+               "r = tetrachoric.matrix(x, threads=1).r",
+               "print('\\n'.join('%.17g' % v for v in r.to_numpy().flatten(order='F')))"), script)
+  python <- Sys.getenv("TETRACHORIC_PYTHON")
+  if (!nzchar(python)) python <- "/usr/bin/python3"
+  out <- system2(python, c(shQuote(script), shQuote(csv)), stdout = TRUE,
+                 env = paste0("PYTHONPATH=", shQuote(path)))
+  expect_identical(out, sprintf("%.17g", tetrachoric(x, threads = 1)$rho))
 })
 
 test_that("bad inputs are errors naming the column, or states", {
