@@ -20,6 +20,11 @@ console_width <- function() {
   if (is.numeric(width) && length(width) == 1L && !is.na(width)) as.integer(width) else 80L
 }
 
+check_level <- function(level) {
+  if (!is.null(level) && (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1)))
+    stop("'level' must be NULL (no intervals) or a number strictly between 0 and 1", call. = FALSE)
+}
+
 check_string <- function(value, name) {
   if (!is.character(value) || length(value) != 1L || is.na(value))
     stop(sprintf("'%s' must be a single string", name), call. = FALSE)
@@ -155,8 +160,11 @@ item_columns <- function(x) {
 
 tetrachoric <- function(x, algorithm = "exact", zero_cells = "keep_margins",
                         zero_cell_value = NULL, thresholds = c("pairwise", "global"),
-                        smooth = FALSE, threads = NULL, progress = interactive()) {
+                        smooth = FALSE, threads = NULL, progress = interactive(),
+                        fit = FALSE, level = NULL, interval = c("profile", "wald")) {
   thresholds <- match.arg(thresholds)
+  interval <- match.arg(interval)
+  check_level(level)
   items <- item_columns(x)
   if (!is.null(zero_cell_value) && (!is.numeric(zero_cell_value) || length(zero_cell_value) != 1L))
     stop("'zero_cell_value' must be NULL or a single number", call. = FALSE)
@@ -165,7 +173,8 @@ tetrachoric <- function(x, algorithm = "exact", zero_cells = "keep_margins",
                              check_string(zero_cells, "zero_cells"),
                              if (is.null(zero_cell_value)) NULL else as.numeric(zero_cell_value),
                              thresholds, isTRUE(smooth), check_threads(threads),
-                             isTRUE(progress) && interactive(), console_width())
+                             isTRUE(progress) && interactive(), console_width(),
+                             isTRUE(fit), level, interval)
   res$n.obs <- items$rows
   res$call <- match.call()
   structure(res, class = "tetrachoric")
@@ -256,8 +265,11 @@ print.lav_moments <- function(x, ...) {
 polychoric <- function(x, algorithm = "exact", zero_cells = "keep_margins",
                        zero_cell_value = NULL, thresholds = c("pairwise", "global"),
                        smooth = FALSE, threads = NULL, progress = interactive(),
-                       max_categories = 10L) {
+                       max_categories = 10L, fit = FALSE, level = NULL,
+                       interval = c("profile", "wald")) {
   thresholds <- match.arg(thresholds)
+  interval <- match.arg(interval)
+  check_level(level)
   items <- item_columns(x)
   if (!is.null(zero_cell_value) && (!is.numeric(zero_cell_value) || length(zero_cell_value) != 1L))
     stop("'zero_cell_value' must be NULL or a single number", call. = FALSE)
@@ -270,7 +282,7 @@ polychoric <- function(x, algorithm = "exact", zero_cells = "keep_margins",
                             if (is.null(zero_cell_value)) NULL else as.numeric(zero_cell_value),
                             thresholds, isTRUE(smooth), check_threads(threads),
                             isTRUE(progress) && interactive(), console_width(),
-                            as.integer(max_categories))
+                            as.integer(max_categories), isTRUE(fit), level, interval)
   res$n.obs <- items$rows
   res$call <- match.call()
   structure(res, class = c("polychoric", "tetrachoric"))

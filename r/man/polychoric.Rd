@@ -13,7 +13,8 @@ tetrachoric estimate of \code{\link{tetrachoric}}, bit for bit.
 polychoric(x, algorithm = "exact", zero_cells = "keep_margins",
            zero_cell_value = NULL, thresholds = c("pairwise", "global"),
            smooth = FALSE, threads = NULL, progress = interactive(),
-           max_categories = 10L)
+           max_categories = 10L, fit = FALSE, level = NULL,
+           interval = c("profile", "wald"))
 }
 \arguments{
 \item{x}{a data frame or matrix, one column per item, one row per
@@ -32,7 +33,8 @@ polychoric(x, algorithm = "exact", zero_cells = "keep_margins",
 \item{thresholds}{\code{"pairwise"}: each pair's thresholds from its own
   table; \code{"global"}: from all of each item's responses, r then the
   maximum-likelihood estimate with them held fixed (psych's default).}
-\item{smooth, threads, progress}{as for \code{\link{tetrachoric}}.}
+\item{smooth, threads, progress, fit, level, interval}{as for
+  \code{\link{tetrachoric}}.}
 \item{max_categories}{the most categories an item may have (at most 32):
   a column with more looks continuous and is an error naming it.}
 }

@@ -13,7 +13,8 @@ working, and each pair's standard error, p-value, count and state.
 \usage{
 tetrachoric(x, algorithm = "exact", zero_cells = "keep_margins",
             zero_cell_value = NULL, thresholds = c("pairwise", "global"),
-            smooth = FALSE, threads = NULL, progress = interactive())
+            smooth = FALSE, threads = NULL, progress = interactive(),
+            fit = FALSE, level = NULL, interval = c("profile", "wald"))
 \method{print}{tetrachoric}(x, digits = 2L, ...)
 \method{summary}{tetrachoric}(object, ...)
 }
@@ -37,6 +38,14 @@ tetrachoric(x, algorithm = "exact", zero_cells = "keep_margins",
 \item{progress}{in an interactive session, a progress bar (in the style
   of \code{utils::txtProgressBar}) for each stage of work that lasts more
   than half a second; never outside one.}
+\item{fit}{also each pair's \code{se_known_thresholds} (the thresholds
+  taken as known) and the likelihood-ratio test of the latent bivariate
+  normality (\code{g2}, \code{fit.df}, \code{fit.p.value}; a 2 x 2 table
+  has 0 degrees of freedom, which the model always fits).}
+\item{level, interval}{\code{NULL}, or the level of each pair's
+  confidence interval, by \code{interval} as for
+  \code{\link{estimate_table}}: matrices \code{lower}, \code{upper} and
+  \code{interval_state}, each pair's the interval of its table.}
 \item{object}{a result.}
 \item{digits}{digits to print.}
 \item{...}{ignored.}

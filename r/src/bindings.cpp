@@ -343,6 +343,43 @@ Rcpp::List matrix_parts(const tetrachoric::matrix_result& result, const Rcpp::Ch
                             Rcpp::_["n"] = n_pairs, Rcpp::_["state"] = state);
 }
 
+// The per-pair values that come only when asked: the fit (fit) and the
+// intervals (interval_level).
+void add_optional_parts(Rcpp::List& out, const tetrachoric::matrix_result& result,
+                        const Rcpp::CharacterVector& names, const tetrachoric::matrix_options& o) {
+  const std::size_t m = static_cast<std::size_t>(names.size());
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  auto per_pair_text = [&](const std::vector<tetrachoric::status>& states) {
+    Rcpp::CharacterMatrix text(static_cast<int>(m), static_cast<int>(m));
+    for (std::size_t i = 0; i < m; ++i) {
+      SET_STRING_ELT(text, static_cast<R_xlen_t>(i * m + i), NA_STRING);
+      for (std::size_t j = i + 1; j < m; ++j) {
+        const Rcpp::String name(to_string(states[tetrachoric::pair_index(m, i, j)]));
+        text(static_cast<int>(i), static_cast<int>(j)) = name;
+        text(static_cast<int>(j), static_cast<int>(i)) = name;
+      }
+    }
+    text.attr("dimnames") = Rcpp::List::create(names, names);
+    return text;
+  };
+  if (o.fit) {
+    out["se_known_thresholds"] = square_matrix(result.se_known_thresholds, names, nan);
+    out["g2"] = square_matrix(result.g2, names, nan);
+    std::vector<double> df(result.fit_df.begin(), result.fit_df.end());
+    for (std::size_t p = 0; p < df.size(); ++p)
+      if (result.state[p] != tetrachoric::status::ok) df[p] = nan;
+    out["fit.df"] = square_matrix(df, names, nan);
+    out["fit.p.value"] = square_matrix(result.fit_p_value, names, nan);
+  }
+  if (o.interval_level) {
+    out["lower"] = square_matrix(result.lower, names, nan);
+    out["upper"] = square_matrix(result.upper, names, nan);
+    out["interval_state"] = per_pair_text(result.interval_state);
+    out["interval"] = std::string(to_string(o.interval));
+    out["level"] = *o.interval_level;
+  }
+}
+
 std::vector<std::string> item_names_of(const Rcpp::CharacterVector& names) {
   std::vector<std::string> item_names;
   for (const auto& name : names) item_names.emplace_back(name);
@@ -362,11 +399,15 @@ std::vector<std::string> item_names_of(const Rcpp::CharacterVector& names) {
 Rcpp::List tetrachoric_matrix_cpp(SEXP items, Rcpp::List declared, Rcpp::CharacterVector names,
                                   std::string algorithm, std::string zero_cells,
                                   Rcpp::Nullable<double> zero_cell_value, std::string thresholds,
-                                  bool smooth, int threads, bool progress, int width) {
+                                  bool smooth, int threads, bool progress, int width,
+                                  bool fit, Rcpp::Nullable<double> level, std::string interval) {
   tetrachoric::matrix_options o;
   set_estimator_options(o, algorithm, zero_cells, zero_cell_value);
   o.thresholds = named(tetrachoric::all_thresholds, "thresholds", thresholds);
   o.smooth = smooth;
+  o.fit = fit;
+  if (level.isNotNull()) o.interval_level = Rcpp::as<double>(level);
+  o.interval = named(tetrachoric::all_interval_methods, "interval", interval);
   if (threads < 0) Rcpp::stop("'threads' must be 0 (every core) or a positive number");
   o.threads = static_cast<unsigned>(threads);
   if (tetrachoric::check(o) != tetrachoric::status::ok) Rcpp::stop(tetrachoric::check_message(o));
@@ -414,6 +455,7 @@ Rcpp::List tetrachoric_matrix_cpp(SEXP items, Rcpp::List declared, Rcpp::Charact
   tau.attr("names") = names;
   out["tau"] = tau;
   out["levels"] = levels;
+  add_optional_parts(out, result, names, o);
   if (smooth) {
     out["rho.smoothed"] = square_matrix(result.r_smoothed, names, 1.0);
     out["smoothing"] = std::string(to_string(result.smoothing));
@@ -428,11 +470,15 @@ Rcpp::List polychoric_matrix_cpp(SEXP items, Rcpp::List declared, Rcpp::Characte
                                  std::string algorithm, std::string zero_cells,
                                  Rcpp::Nullable<double> zero_cell_value, std::string thresholds,
                                  bool smooth, int threads, bool progress, int width,
-                                 int max_categories) {
+                                 int max_categories, bool fit, Rcpp::Nullable<double> level,
+                                 std::string interval) {
   tetrachoric::matrix_options o;
   set_estimator_options(o, algorithm, zero_cells, zero_cell_value);
   o.thresholds = named(tetrachoric::all_thresholds, "thresholds", thresholds);
   o.smooth = smooth;
+  o.fit = fit;
+  if (level.isNotNull()) o.interval_level = Rcpp::as<double>(level);
+  o.interval = named(tetrachoric::all_interval_methods, "interval", interval);
   if (threads < 0) Rcpp::stop("'threads' must be 0 (every core) or a positive number");
   o.threads = static_cast<unsigned>(threads);
   if (max_categories < 2 || max_categories > tetrachoric::max_categories)
@@ -493,6 +539,7 @@ Rcpp::List polychoric_matrix_cpp(SEXP items, Rcpp::List declared, Rcpp::Characte
   tau.attr("dimnames") = Rcpp::List::create(names, columns);
   out["tau"] = tau;
   out["levels"] = levels;
+  add_optional_parts(out, result, names, o);
   if (smooth) {
     out["rho.smoothed"] = square_matrix(result.r_smoothed, names, 1.0);
     out["smoothing"] = std::string(to_string(result.smoothing));

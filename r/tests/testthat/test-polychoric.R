@@ -76,3 +76,30 @@ test_that("bad inputs are errors naming the column, or states", {
   expect_true(is.na(r$rho["x1", "x3"]) && is.na(r$se["x1", "x3"]))
   expect_true(is.na(r$tau["x3", 1]))
 })
+
+test_that("the fit and the intervals of every pair come when asked, as their tables'", {
+  x <- simulate_ordinal(600, 3, 5)
+  x$x3 <- 1 * (x$x3 > 3)
+  plain <- polychoric(x, threads = 1)
+  expect_null(plain$g2)
+  expect_null(plain$lower)
+  r <- polychoric(x, threads = 1, fit = TRUE, level = 0.9, interval = "wald")
+  expect_identical(r$rho, plain$rho)
+  binary <- as.data.frame(lapply(x, function(v) if (max(v) <= 1) v else 1 * (v > 2)))
+  b <- tetrachoric(binary, threads = 1, level = 0.9)
+  for (pair in list(c("x1", "x2"), c("x1", "x3"))) {
+    e <- estimate_table(table(x[[pair[1]]], x[[pair[2]]]), level = 0.9, interval = "wald")
+    expect_identical(r$g2[pair[1], pair[2]], e$g2)
+    expect_identical(r$fit.df[pair[1], pair[2]], as.numeric(e$fit.df))
+    expect_identical(r$se_known_thresholds[pair[1], pair[2]], e$se_known_thresholds)
+    expect_equal(c(r$lower[pair[1], pair[2]], r$upper[pair[1], pair[2]]), e$conf.int,
+                 tolerance = 1e-14)
+    # binary pairs' profile intervals, those of their 2 x 2 tables bit for bit
+    t2 <- table(binary[[pair[1]]], binary[[pair[2]]])
+    expect_identical(c(b$lower[pair[1], pair[2]], b$upper[pair[1], pair[2]]),
+                     estimate_table(t2, level = 0.9)$conf.int)
+  }
+  expect_identical(r$interval_state["x1", "x2"], "ok")
+  expect_identical(b$interval, "profile")
+  expect_error(polychoric(x, level = 1.5), "level")
+})
