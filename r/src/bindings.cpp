@@ -299,8 +299,14 @@ Rcpp::NumericMatrix square_matrix(const std::vector<double>& per_pair, const Rcp
                                   double diagonal) {
   const std::size_t m = static_cast<std::size_t>(names.size());
   Rcpp::NumericMatrix out(static_cast<int>(m), static_cast<int>(m));
-  const std::vector<double> full = tetrachoric::square(per_pair, m, diagonal);
-  std::transform(full.begin(), full.end(), out.begin(), na_if_nan);
+  // tetrachoric::square's layout, written straight into R's column-major
+  // memory (the matrix is symmetric) without a copy.
+  double* to = out.begin();
+  for (std::size_t i = 0; i < m; ++i) {
+    to[i * m + i] = na_if_nan(diagonal);
+    for (std::size_t j = i + 1; j < m; ++j)
+      to[i * m + j] = to[j * m + i] = na_if_nan(per_pair[tetrachoric::pair_index(m, i, j)]);
+  }
   out.attr("dimnames") = Rcpp::List::create(names, names);
   return out;
 }
