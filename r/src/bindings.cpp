@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <tetrachoric/coding.hpp>
 #include <tetrachoric/estimate.hpp>
 #include <tetrachoric/interval.hpp>
@@ -191,10 +193,12 @@ struct column_source {
 
 // Each item coded by the library's rule, in parallel over the items (the
 // coding reads no R object, so it may leave R's thread), into one
-// respondents x items array of codes, column by column.
+// respondents x items array of codes, column by column, or (binary items)
+// straight into the bit sets of binary_data.
 struct coded_items {
   std::size_t respondents = 0;
-  std::vector<std::int8_t> codes;
+  std::vector<std::int8_t> codes;  // empty when the items went into `bits`
+  tetrachoric::binary_data bits;
   std::vector<int> categories;  // per item: at least 2, for an item with fewer
   Rcpp::List levels;            // per item, its categories' labels, lowest first
 };
@@ -221,6 +225,22 @@ column_source source_of(SEXP column, SEXP declared, std::size_t offset, std::siz
 }
 
 // items: a list of columns of one length, or a matrix (its columns).
+// A binary item's codes (0, 1, -1 for missing) as binary_data's bit sets:
+// respondent k is bit k % 64 of word k / 64.
+void set_bits(const std::vector<std::int8_t>& codes, std::uint64_t* ones, std::uint64_t* present) {
+  for (std::size_t w = 0; w * 64 < codes.size(); ++w) {
+    std::uint64_t one = 0, here = 0;
+    const std::size_t last = std::min(codes.size(), w * 64 + 64);
+    for (std::size_t k = w * 64; k < last; ++k) {
+      const std::uint64_t bit = std::uint64_t{1} << (k - w * 64);
+      if (codes[k] >= 0) here |= bit;
+      if (codes[k] == 1) one |= bit;
+    }
+    ones[w] = one;
+    present[w] = here;
+  }
+}
+
 coded_items code_items(SEXP items, Rcpp::List declared, const std::vector<std::string>& names,
                        std::size_t max_categories, unsigned threads) {
   const bool matrix = !Rf_isNewList(items);
@@ -229,7 +249,11 @@ coded_items code_items(SEXP items, Rcpp::List declared, const std::vector<std::s
   out.respondents = matrix ? static_cast<std::size_t>(Rf_nrows(items))
                    : m == 0 ? 0 : static_cast<std::size_t>(Rf_xlength(VECTOR_ELT(items, 0)));
   const std::size_t n = out.respondents;
-  out.codes.resize(n * m);
+  const bool binary = max_categories == 2;
+  if (binary)
+    out.bits = tetrachoric::binary_data(n, m);
+  else
+    out.codes.resize(n * m);
   out.categories.assign(m, 2);
   out.levels = Rcpp::List(static_cast<R_xlen_t>(m));
   std::vector<tetrachoric::coded_values> coded(m);
@@ -238,7 +262,10 @@ coded_items code_items(SEXP items, Rcpp::List declared, const std::vector<std::s
   // Batches of about four million values, between which an interrupt is
   // seen.
   const std::size_t batch = std::max<std::size_t>(1, (std::size_t{1} << 22) / std::max<std::size_t>(n, 1));
-  tbb::task_arena arena(threads == 0 ? tbb::task_arena::automatic : static_cast<int>(threads));
+  // Every core is the implicit arena's, already started; another number of
+  // threads gets an arena of its own.
+  std::optional<tbb::task_arena> arena;
+  if (threads > 1) arena.emplace(static_cast<int>(threads));
   for (std::size_t first = 0; first < m; first += batch) {
     if (interrupted()) throw Rcpp::internal::InterruptedException();
     const std::size_t last = std::min(m, first + batch);
@@ -263,8 +290,11 @@ coded_items code_items(SEXP items, Rcpp::List declared, const std::vector<std::s
           if (!o.declared.empty()) o.max_categories = std::max(o.max_categories, o.declared.size());
           coded[i] = tetrachoric::code_texts(s.texts, o);
         }
-        std::copy(coded[i].codes.begin(), coded[i].codes.end(),
-                  out.codes.begin() + static_cast<std::ptrdiff_t>(i * n));
+        if (binary)
+          set_bits(coded[i].codes, out.bits.ones(i), out.bits.present(i));
+        else
+          std::copy(coded[i].codes.begin(), coded[i].codes.end(),
+                    out.codes.begin() + static_cast<std::ptrdiff_t>(i * n));
         coded[i].codes = {};
       } catch (const tetrachoric::coding_error& e) {
         fault[i] = e.what();
@@ -274,7 +304,10 @@ coded_items code_items(SEXP items, Rcpp::List declared, const std::vector<std::s
     if (threads == 1 || last - first == 1) {
       for (std::size_t i = first; i < last; ++i) code(i);
     } else {
-      arena.execute([&] { tbb::parallel_for(first, last, code); });
+      if (arena)
+        arena->execute([&] { tbb::parallel_for(first, last, code); });
+      else
+        tbb::parallel_for(first, last, code);
     }
     // The first item in order with a fault, whichever thread met it first.
     for (std::size_t i = first; i < last; ++i) {
@@ -421,12 +454,9 @@ Rcpp::List tetrachoric_matrix_cpp(SEXP items, Rcpp::List declared, Rcpp::Charact
   const std::vector<std::string> item_names = item_names_of(names);
   const std::size_t m = item_names.size();
   coded_items coded = code_items(items, declared, item_names, 2, o.threads);
-  const std::size_t n = coded.respondents;
   Rcpp::List levels = coded.levels;
   levels.attr("names") = names;
-  const tetrachoric::code_layout layout{n, m, 1, static_cast<std::ptrdiff_t>(n)};
-  const tetrachoric::binary_data data =
-      tetrachoric::pack(coded.codes.data(), layout, std::int64_t{-1}, o.threads);
+  const tetrachoric::binary_data data = std::move(coded.bits);
 
   bool stopped = false;
   progress_bar bar(progress, width);
@@ -570,10 +600,7 @@ Rcpp::List lav_moments_cpp(SEXP items, Rcpp::List declared, Rcpp::CharacterVecto
   const std::vector<std::string> item_names = item_names_of(names);
   const std::size_t m = item_names.size();
   coded_items coded = code_items(items, declared, item_names, 2, static_cast<unsigned>(threads));
-  const tetrachoric::code_layout layout{coded.respondents, m, 1,
-                                        static_cast<std::ptrdiff_t>(coded.respondents)};
-  const tetrachoric::binary_data data =
-      tetrachoric::pack(coded.codes.data(), layout, std::int64_t{-1}, static_cast<unsigned>(threads));
+  const tetrachoric::binary_data data = std::move(coded.bits);
   tetrachoric::moments_options o;
   o.diagonal_only = diagonal_only;
   o.threads = static_cast<unsigned>(threads);
