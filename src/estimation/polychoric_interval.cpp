@@ -24,7 +24,16 @@
 //   envelope theorem the slope of the profile is the partial derivative in
 //   rho at the fitted thresholds, sum n_ij pi_ij' / pi_ij, so each bound is
 //   found by Newton's method on G2 - z^2, kept in the bracket between the
-//   estimate and the end of (-1, 1) on that side, as for 2 x 2 tables.
+//   estimate and the end of (-1, 1) on that side, as for 2 x 2 tables, and
+//   taken once G2 - z^2 is within the rounding of G2.  Near an end, where
+//   the last fit's thresholds can leave a counted cell without
+//   probability, the fits follow the path to the next rho in halves.  The
+//   fits run on the counts scaled by a power of two to a largest count
+//   near 1, which moves no maximum; G2 and the quantile scale with them.
+//
+//   With the thresholds held (at their two-step values, for the coverage
+//   study, or given), G2 is against the maximum over rho alone and each
+//   evaluation is one model.
 //
 //   The derivatives of a cell in its bounds: for its upper row bound x,
 //     d pi / dx       = phi(x) P(b_j < Y < b_(j+1) | X = x),
