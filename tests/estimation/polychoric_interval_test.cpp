@@ -141,15 +141,17 @@ const std::vector<shaped>& invariant_tables() {
 
 shaped transposed(const shaped& s) {
   shaped t{std::vector<double>(s.counts.size()), s.cols, s.rows};
-  for (int i = 0; i < s.rows; ++i)
-    for (int j = 0; j < s.cols; ++j) t.counts[j * s.rows + i] = s.counts[i * s.cols + j];
+  const auto rows = static_cast<std::size_t>(s.rows), cols = static_cast<std::size_t>(s.cols);
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t j = 0; j < cols; ++j) t.counts[j * rows + i] = s.counts[i * cols + j];
   return t;
 }
 
 shaped rows_reversed(const shaped& s) {
   shaped t{std::vector<double>(s.counts.size()), s.rows, s.cols};
-  for (int i = 0; i < s.rows; ++i)
-    for (int j = 0; j < s.cols; ++j) t.counts[(s.rows - 1 - i) * s.cols + j] = s.counts[i * s.cols + j];
+  const auto rows = static_cast<std::size_t>(s.rows), cols = static_cast<std::size_t>(s.cols);
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t j = 0; j < cols; ++j) t.counts[(rows - 1 - i) * cols + j] = s.counts[i * cols + j];
   return t;
 }
 
@@ -219,26 +221,29 @@ TEST(PolychoricInterval, RandomTablesAllGetAnInterval) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::normal_distribution<double> normal;
   for (int rep = 0; rep < 300; ++rep) {
-    const int rows = 2 + static_cast<int>(6 * u(generator)), cols = 2 + static_cast<int>(6 * u(generator));
+    const auto rows = 2 + static_cast<std::size_t>(6 * u(generator));
+    const auto cols = 2 + static_cast<std::size_t>(6 * u(generator));
     const double rho = 1.98 * u(generator) - 0.99;
     const int n = static_cast<int>(std::exp(3.0 + 6.0 * u(generator)));
     std::vector<double> a(rows - 1), b(cols - 1);
-    for (int i = 0; i + 1 < rows; ++i) a[i] = -1.5 + 3.0 * (i + u(generator)) / rows;
-    for (int j = 0; j + 1 < cols; ++j) b[j] = -1.5 + 3.0 * (j + u(generator)) / cols;
+    for (std::size_t i = 0; i + 1 < rows; ++i)
+      a[i] = -1.5 + 3.0 * (static_cast<double>(i) + u(generator)) / static_cast<double>(rows);
+    for (std::size_t j = 0; j + 1 < cols; ++j)
+      b[j] = -1.5 + 3.0 * (static_cast<double>(j) + u(generator)) / static_cast<double>(cols);
     std::vector<double> counts(rows * cols, 0.0);
     for (int k = 0; k < n; ++k) {
       const double x = normal(generator), y = rho * x + std::sqrt(1 - rho * rho) * normal(generator);
-      int i = 0, j = 0;
+      std::size_t i = 0, j = 0;
       while (i + 1 < rows && x > a[i]) ++i;
       while (j + 1 < cols && y > b[j]) ++j;
       counts[i * cols + j] += 1;
     }
     const bool given = rep % 5 == 0;
-    const ordinal_table t{counts.data(), rows, cols};
+    const ordinal_table t{counts.data(), static_cast<int>(rows), static_cast<int>(cols)};
     const polychoric_result e = given ? polychoric(t, a.data(), b.data()) : polychoric(t);
     const interval_estimate i = given ? confidence_interval(t, a.data(), b.data(), options{}, 0.95)
                                       : confidence_interval(t, options{}, 0.95);
-    SCOPED_TRACE(describe(counts, rows, cols) + (given ? " given" : ""));
+    SCOPED_TRACE(describe(counts, t.rows, t.cols) + (given ? " given" : ""));
     // No estimate (an empty row, say): the interval has the same state.
     if (e.state != status::ok) {
       EXPECT_EQ(i.state, e.state);
