@@ -553,7 +553,7 @@ interval_estimate profile_on_grid(counts_table& t, const polychoric_grid& grid, 
     g2_minus = direction < 0 ? 0.0 : kInf;
     g2_plus = direction > 0 ? 0.0 : kInf;
   } else {
-    double p[kMaxCells];
+    double p[kMaxCells] = {};
     if (std::fabs(r) == 1.0) {
       cells_at_end(g, r, p);
     } else {
@@ -565,7 +565,7 @@ interval_estimate profile_on_grid(counts_table& t, const polychoric_grid& grid, 
     for (int cell = 0; cell < cells; ++cell)
       if (t.n[cell] > 0.0 && !(p[cell] > 0.0)) return failed(status::no_convergence, how);
     cell_logs(p, cells, log_ref);
-    double end[kMaxCells];
+    double end[kMaxCells] = {};  // set up to the shape; zero beyond it
     cells_at_end(g, -1.0, end);
     g2_minus = statistic(t, log_ref, end);
     cells_at_end(g, 1.0, end);
