@@ -611,6 +611,7 @@ namespace detail {
 interval_estimate polychoric_profile(const ordinal_table& t, const options& o, double level,
                                      profile_thresholds mode) noexcept {
   const interval_method how = interval_method::profile;
+  const floating_point_environment own;
   // The estimate of the observed table (nothing added to an empty cell of
   // a table larger than 2 x 2 under the default options) checks the table
   // and gives its thresholds and shape.
@@ -660,7 +661,6 @@ interval_estimate confidence_interval(const ordinal_table& t, const options& o, 
   if (check(o) != status::ok || !(level > 0.0 && level < 1.0))
     return failed(status::bad_options, how);
   if (how == interval_method::wald) return wald_interval(polychoric(t, o), level);
-  const floating_point_environment own;
   return polychoric_profile(t, o, level, profile_thresholds::refitted);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "estimation/polychoric_interval.h"
 #include "support/reference_data.h"
 #include "tetrachoric/interval.hpp"
 
@@ -211,6 +212,29 @@ TEST(PolychoricInterval, TransposeKeepsItAndReversingTheRowsNegatesIt) {
   ASSERT_EQ(g.state, status::ok);
   EXPECT_NEAR(gr.lower, -g.upper, 1e-11);
   EXPECT_NEAR(gr.upper, -g.lower, 1e-11);
+}
+
+TEST(PolychoricInterval, HeldAtTheTwoStepThresholdsItIsTheGivenThresholdInterval) {
+  // The interval with the thresholds held at the table's quantiles (the
+  // coverage study's alternative) and the one with those thresholds given
+  // are the same set, found by two paths.
+  for (const shaped& s : invariant_tables()) {
+    const ordinal_table t{s.counts.data(), s.rows, s.cols};
+    const polychoric_result e = polychoric(t);
+    const bool inner = e.rows == s.rows && e.cols == s.cols && e.how != method::monotone_path;
+    if (!inner) continue;  // an empty row, or the end of (-1, 1)
+    SCOPED_TRACE(describe(s.counts, s.rows, s.cols));
+    const interval_estimate held =
+        detail::polychoric_profile(t, options{}, 0.95, detail::profile_thresholds::two_step);
+    const interval_estimate given =
+        confidence_interval(t, e.row_thresholds, e.col_thresholds, options{}, 0.95);
+    ASSERT_EQ(held.state, status::ok);
+    ASSERT_EQ(given.state, status::ok);
+    EXPECT_NEAR(held.lower, given.lower, 1e-12);
+    EXPECT_NEAR(held.upper, given.upper, 1e-12);
+    EXPECT_LE(held.lower, e.r);
+    EXPECT_GE(held.upper, e.r);
+  }
 }
 
 TEST(PolychoricInterval, RandomTablesAllGetAnInterval) {
