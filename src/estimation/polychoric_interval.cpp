@@ -23,7 +23,7 @@
 //   one moved along the tangent d(a, b)/drho = -H_ab^-1 H_ab,rho.  By the
 //   envelope theorem the slope of the profile is the partial derivative in
 //   rho at the fitted thresholds, sum n_ij pi_ij' / pi_ij, so each bound is
-//   found by Newton's method on G2 - z^2, kept in the bracket between the
+//   found by Newton's method on sqrt(G2) - z, kept in the bracket between the
 //   estimate and the end of (-1, 1) on that side, as for 2 x 2 tables, and
 //   taken once G2 - z^2 is within the rounding of G2.  Near an end, where
 //   the last fit's thresholds can leave a counted cell without
@@ -74,8 +74,10 @@ constexpr double kFitTolerance = 1e-10;
 // A step below this is Newton's in the quadratic region, taken even where
 // rounding makes l look flat or falling.
 constexpr double kShortStep = 1e-4;
-// A bound's last Newton step, relative to 1 - |rho|.
-constexpr double kRootTolerance = 1e-13;
+// A bound's last Newton step, relative to 1 - |rho|: the root converges
+// quadratically, so the point it lands on is within the square of this
+// (times the statistic's curvature), far below the rounding of G2.
+constexpr double kRootTolerance = 1e-10;
 
 interval_estimate failed(status s, interval_method how, int evaluations = 0) {
   return {s, kNaN, kNaN, how, evaluations};
@@ -492,7 +494,11 @@ double bound(search& s, double noise, double inside, double end, double g2_end, 
       in = rho;
     else
       out = rho;
-    double next = rho - f / slope;
+    // Newton's step on sqrt(G2) - sqrt(q), the signed root of the
+    // statistic, which is nearly linear in rho where G2 is nearly
+    // quadratic: fewer steps than on G2 itself from a start far out.
+    double next = g2 > 0.0 ? rho - 2.0 * std::sqrt(g2) * (std::sqrt(g2) - std::sqrt(q)) / slope
+                           : rho - f / slope;
     const bool newton = std::isfinite(next) && (next - in) * (out - next) > 0.0;
     if (!newton) next = 0.5 * (in + out);
     if (newton && std::fabs(next - rho) <= kRootTolerance * (1.0 - std::fabs(rho))) return next;
