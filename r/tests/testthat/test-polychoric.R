@@ -103,3 +103,24 @@ test_that("the fit and the intervals of every pair come when asked, as their tab
   expect_identical(b$interval, "profile")
   expect_error(polychoric(x, level = 1.5), "level")
 })
+
+test_that("the command's ordinal matrix is the same, bit for bit", {
+  command <- Sys.getenv("TETRACHORIC_MATRIX_BINARY")
+  skip_if(!nzchar(command), "TETRACHORIC_MATRIX_BINARY is not set")
+  skip_if(!any(grepl("--levels", system2(command, "--help", stdout = TRUE), fixed = TRUE)),
+          "this tetrachoric-matrix reads binary items only")
+  x <- simulate_ordinal(500, 4, 6)
+  names(x) <- c("item 1", "x2", "x3", "x4")
+  x$x2[c(3, 8)] <- NA
+  x$x3 <- factor(c("never", "sometimes", "often", "always")[pmin(x$x3, 4)],
+                 levels = c("never", "sometimes", "often", "always"), ordered = TRUE)
+  x$x4 <- x$x4 > 3
+  csv <- tempfile(fileext = ".csv")
+  write.csv(x, csv, row.names = FALSE, na = "")
+  out <- system2(command, c("-q", "--levels", shQuote("x3=never,sometimes,often,always"), shQuote(csv)),
+                 stdout = TRUE)
+  printed <- as.matrix(read.csv(text = out, row.names = 1, check.names = FALSE,
+                                colClasses = rep("character", 5)))
+  ours <- polychoric(x, threads = 1)$rho
+  expect_identical(sprintf("%.17g", ours), sprintf("%.17g", as.numeric(printed)))
+})
