@@ -77,6 +77,7 @@ bench:
 	bench/matrix/whole_program.sh $(BENCH_DIR)
 	./$(BENCH_DIR)/moments_bench
 	bench/peers/moments_vs_lavaan.sh $(BENCH_DIR)
+	bench/peers/polychoric_vs_psych.sh $(BENCH_DIR)
 	PYTHONPATH=$(BENCH_DIR)/python $(SYSTEM_PYTHON) bench/python/bench_python.py $(BENCH_DIR)/python_comparison_timer
 
 # The program, its catalogue, man page and documents, and the libraries with
