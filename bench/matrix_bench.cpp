@@ -220,6 +220,25 @@ BENCHMARK(BM_OrdinalMatrix)
     ->MeasureProcessCPUTime()
     ->Iterations(1);
 
+// The 100 five-category items with the optional per-pair values on every
+// core: 0 none, 1 the fit, 2 the profile interval at 95%.
+void BM_OrdinalMatrixOptionalValues(benchmark::State& state) {
+  const std::vector<std::int8_t>& codes = ordinal_codes(2000, 100);
+  const ordinal_counts counts = count_pairs(
+      pack_ordinal(codes.data(), row_major<std::int8_t>(2000, 100), std::vector<int>(100, 5)));
+  matrix_options o;
+  o.thresholds = thresholds::global;
+  o.zero_cells = zero_cells::replace;
+  o.fit = state.range(0) == 1;
+  if (state.range(0) == 2) o.interval_level = 0.95;
+  for (auto _ : state) benchmark::DoNotOptimize(estimate_matrix(counts, o).r.data());
+}
+BENCHMARK(BM_OrdinalMatrixOptionalValues)
+    ->ArgName("values")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Counting alone of the 1,000 five-category items on every core.
 void BM_OrdinalCountPairs(benchmark::State& state) {
   const std::vector<std::int8_t>& codes = ordinal_codes(100000, 1000);
