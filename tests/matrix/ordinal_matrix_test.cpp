@@ -301,3 +301,25 @@ TEST(OrdinalMatrix, ProgressReachesTheEndAndCancelling) {
 
 }  // namespace
 }  // namespace tetrachoric::inline v2
+
+namespace tetrachoric::inline v2 {
+namespace {
+
+TEST(OrdinalMatrix, NoItemsOneItemOrNoRespondents) {
+  for (const std::vector<int>& k : {std::vector<int>{}, std::vector<int>{4}, std::vector<int>{3, 2, 5}}) {
+    const ordinal_data data(0, k);
+    const ordinal_counts counts = count_pairs(data);
+    EXPECT_EQ(counts_fault(counts), "");
+    const matrix_result m = estimate_matrix(counts);
+    ASSERT_EQ(m.r.size(), pair_count(k.size()));
+    ASSERT_EQ(m.pair_threshold_offsets.size(), pair_count(k.size()) + 1);
+    for (const status s : m.state) EXPECT_EQ(s, status::bad_table);
+    for (const double t : m.item_thresholds) EXPECT_TRUE(std::isnan(t));
+  }
+  ordinal_counts shapeless({3, 2});
+  shapeless.cells.pop_back();
+  EXPECT_THROW(estimate_matrix(shapeless), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace tetrachoric::inline v2
