@@ -180,8 +180,8 @@ BENCHMARK(BM_MatrixOptionalValues)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Five-category items, psych's defaults (global thresholds, empty cells
-// 0.5): packing, counting and estimation from codes in memory.
+// Five-category items, with global thresholds as psych's polychoric has
+// them: packing, counting and estimation from codes in memory.
 const std::vector<std::int8_t>& ordinal_codes(std::size_t respondents, std::size_t items) {
   static const std::vector<std::int8_t> small = bench::ordinal_items(2000, 100, 5, 0.0, 3);
   static const std::vector<std::int8_t> large = bench::ordinal_items(100000, 1000, 5, 0.0, 4);
@@ -195,7 +195,6 @@ void BM_OrdinalMatrix(benchmark::State& state) {
   matrix_options o;
   o.threads = static_cast<unsigned>(state.range(2));
   o.thresholds = thresholds::global;
-  o.zero_cells = zero_cells::replace;
   for (auto _ : state) {
     const ordinal_data d = pack_ordinal(codes.data(), row_major<std::int8_t>(respondents, items),
                                         std::vector<int>(items, 5), o.threads);
@@ -228,7 +227,6 @@ void BM_OrdinalMatrixOptionalValues(benchmark::State& state) {
       pack_ordinal(codes.data(), row_major<std::int8_t>(2000, 100), std::vector<int>(100, 5)));
   matrix_options o;
   o.thresholds = thresholds::global;
-  o.zero_cells = zero_cells::replace;
   o.fit = state.range(0) == 1;
   if (state.range(0) == 2) o.interval_level = 0.95;
   for (auto _ : state) benchmark::DoNotOptimize(estimate_matrix(counts, o).r.data());

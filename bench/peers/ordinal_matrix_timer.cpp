@@ -5,8 +5,15 @@
 //   ordinal_matrix_timer time FILE REPEATS THREADS
 //     reads it (an empty field is missing) and prints the median seconds of
 //     REPEATS matrices on THREADS threads (0: every core), from the codes in
-//     memory (packing, counting, estimation), with psych's defaults: global
-//     thresholds and 0.5 in empty cells.
+//     memory (packing, counting, estimation), with the options that agree
+//     with psych's defaults: global thresholds, the smoothed matrix, and
+//     nothing added to an empty cell (psych's correct = 0.5 leaves its
+//     r x c estimates where the uncorrected likelihood has them: within
+//     2e-5 of ours so on these data, while 0.5 added moves a pair with
+//     empty cells by up to 3e-3);
+//   ordinal_matrix_timer matrix FILE
+//     prints the matrix so estimated (r, row by row), for a look beside
+//     psych's.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -41,7 +48,7 @@ int generate(std::size_t respondents, std::size_t items, int categories, unsigne
   return 0;
 }
 
-int time_file(const char* file, int repeats, unsigned threads) {
+int time_file(const char* file, int repeats, unsigned threads, bool print) {
   std::ifstream in(file);
   std::string line;
   if (!std::getline(in, line)) {
@@ -65,7 +72,7 @@ int time_file(const char* file, int repeats, unsigned threads) {
   matrix_options o;
   o.threads = threads;
   o.thresholds = thresholds::global;
-  o.zero_cells = zero_cells::replace;
+  o.smooth = true;
   std::vector<double> seconds;
   std::size_t estimated = 0;
   for (int k = 0; k < repeats; ++k) {
@@ -75,6 +82,13 @@ int time_file(const char* file, int repeats, unsigned threads) {
     const matrix_result m = estimate_matrix(d, o);
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     estimated = m.estimated();
+    if (print) {
+      const std::vector<double> full = square(m.r, items, 1.0);
+      for (std::size_t i = 0; i < items; ++i)
+        for (std::size_t j = 0; j < items; ++j)
+          std::printf("%.17g%c", full[i * items + j], j + 1 < items ? ' ' : '\n');
+      return 0;
+    }
   }
   std::sort(seconds.begin(), seconds.end());
   std::printf("pairs %zu estimated %zu\nseconds %.6f\n", pair_count(items), estimated,
@@ -90,8 +104,10 @@ int main(int argc, char** argv) {
     return generate(std::stoul(argv[2]), std::stoul(argv[3]), std::stoi(argv[4]),
                     static_cast<unsigned>(std::stoul(argv[5])));
   if (mode == "time" && argc == 5)
-    return time_file(argv[2], std::stoi(argv[3]), static_cast<unsigned>(std::stoul(argv[4])));
+    return time_file(argv[2], std::stoi(argv[3]), static_cast<unsigned>(std::stoul(argv[4])), false);
+  if (mode == "matrix" && argc == 3) return time_file(argv[2], 1, 0, true);
   std::cerr << "usage: ordinal_matrix_timer generate RESPONDENTS ITEMS CATEGORIES SEED\n"
-               "       ordinal_matrix_timer time FILE REPEATS THREADS\n";
+               "       ordinal_matrix_timer time FILE REPEATS THREADS\n"
+               "       ordinal_matrix_timer matrix FILE\n";
   return 2;
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # polychoric_vs_psych.sh [BUILD_DIR]: the polychoric matrix of 100
 # five-category items by 2,000 respondents from psych's polychoric (its
-# defaults: global thresholds, correct = 0.5; mc.cores set to every core,
-# the pairs spread over forked R processes) and from the library (1 thread
-# and every core) on the same data in the same run, and their ratio (the
+# defaults: global thresholds, correct = 0.5, smoothing; mc.cores set to
+# every core, the pairs spread over forked R processes) and from the
+# library (1 thread and every core, with the options that agree with
+# those: see ordinal_matrix_timer.cpp) on the same data in the same run,
+# and their ratio (the
 # target: at least 1,000 with every core).  Both are timed around the call
 # alone, the file already read.  Needs Debian's r-cran-psych; BUILD_DIR is a
 # benchmark build (`make bench`).
