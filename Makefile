@@ -137,6 +137,11 @@ fuzz-polychoric:
 fuzz-csv:
 	$(call libfuzzer,matrix_csv_fuzz,fuzz/matrix_csv/corpus,matrix_csv/)
 
+# The same for ordinal data and counts made by hand (fuzz/ordinal_counts/).
+.PHONY: fuzz-ordinal-counts
+fuzz-ordinal-counts:
+	$(call libfuzzer,ordinal_counts_fuzz,fuzz/ordinal_counts/corpus,ordinal_counts/)
+
 # Whole-program fuzzing of the real program through standard input with
 # AFL++ (afl-clang-fast, ASan+UBSan) in $(AFL_DIR), FUZZ_INSTANCES parallel
 # instances; every queue entry is then replayed and its ending checked.
