@@ -6,9 +6,8 @@
 // The rest is the text.
 //
 // Checked: a fault has a position from line 1 and column 1; read whole
-// one record at a time through the reader's fields, or by reads of varied
-// sizes in blocks cut into pieces read in parallel with plain lines split
-// directly, the text gives the same outcome, bit for bit; a result has one
+// one record at a time, or by reads of varied sizes in blocks cut into
+// pieces read in parallel, the text gives the same outcome, bit for bit; a result has one
 // name and at most two values per item, every response 0, 1 or missing,
 // and pair counts equal to a direct count of its responses.
 #include <cstdint>
@@ -114,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   blocks.piece_bytes = 1 + seed % 29;
   blocks.threads = 2;
   const outcome pieces = read(data, size, delimiter, blocks, seed);
-  item_read_options general = o;  // every record through the reader's fields
-  general.plain_records = false;
+  item_read_options general = o;  // every record one at a time
+  general.serial_bytes = static_cast<std::size_t>(-1);
   const outcome whole = read(data, size, delimiter, general, 0);
   FUZZ_CHECK(pieces.ok == whole.ok);
   FUZZ_CHECK(pieces.fault == whole.fault);

@@ -1,5 +1,5 @@
-// Dichotomous items from delimited text: a header of names, then one
-// respondent per record, read in parallel.
+// Items from delimited text: a header of names, then one respondent per
+// record, read in parallel.
 //
 // Each chosen column holds at most two distinct values besides missing,
 // coded by the library's rule (tetrachoric/coding.hpp): numbers ("1",
@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <tetrachoric/matrix.hpp>
 #include <vector>
@@ -39,9 +40,6 @@ struct item_read_options {
   // among the threads) read on `threads` threads (0: every core).  The
   // result is the same whatever the sizes: small ones are for tests.
   unsigned threads = 0;
-  // false: every record through csv_reader's fields, none split as a plain
-  // line (for tests: the outcome is the same).
-  bool plain_records = true;
   std::size_t serial_bytes = std::size_t{1} << 20;
   std::size_t block_bytes = std::size_t{8} << 20, piece_bytes = 0;
 };

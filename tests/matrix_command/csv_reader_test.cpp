@@ -155,9 +155,8 @@ std::string outcome(const std::string& text, const item_read_options& o) {
   }
 }
 
-// Cut into blocks and pieces read in parallel, and with its plain lines
-// split without the reader's fields, any text reads as it does through the
-// fields one record at a time: the same items, or the same first fault at
+// Cut into blocks and pieces read in parallel, any text reads as it does
+// one record at a time: the same items, or the same first fault at
 // the same place, wherever the cuts fall.
 TEST(ItemReader, PiecesReadInParallelAgreeWithOneRecordAtATime) {
   std::string many = "a,b\n";
@@ -178,9 +177,9 @@ TEST(ItemReader, PiecesReadInParallelAgreeWithOneRecordAtATime) {
       "a,b\n0,1\n\n\n1,0",                               // empty lines, no final line feed
   };
   for (const std::string& text : texts) {
-    // Every record through the reader's fields, one at a time.
+    // Every record one at a time.
     item_read_options general;
-    general.plain_records = false;
+    general.serial_bytes = static_cast<std::size_t>(-1);
     const std::string expected = outcome(text, general);
     EXPECT_EQ(outcome(text, {}), expected) << text;
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{40}})

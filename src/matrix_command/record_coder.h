@@ -1,0 +1,81 @@
+// The coding of records' values: each chosen field of a record to its
+// column's category, by the library's rule (tetrachoric/coding.hpp).
+//
+// While reading, a column's categories are numbered in the order its values
+// first appear; once every row is read, category_ranks() gives their order
+// by the rule, so that no code depends on the order of the rows.  Missing is
+// an empty field, NA, NaN, nan or ".", or one of the caller's missing
+// values.  Spaces around an unquoted field are not part of it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <tetrachoric/coding.hpp>
+#include <tetrachoric/polychoric.hpp>
+#include <vector>
+
+#include "matrix_command/record_scanner.h"
+
+namespace tetrachoric::inline v2 {
+
+// The most categories a column may have.
+inline constexpr std::size_t kMostCategories = static_cast<std::size_t>(max_categories);
+
+// What every coder of one input shares: the columns and the rules.
+struct record_layout {
+  std::vector<std::string> names;   // of the chosen columns, in the order chosen
+  std::vector<std::size_t> chosen;  // their fields
+  std::size_t width = 0;            // fields per record
+  const char* width_owner = "";     // "the header" or "the first row"
+  std::vector<std::string> missing;  // more values that mean missing
+  std::size_t max_categories = 2;   // per column
+};
+
+// A field's text as a value: an unquoted one without its outer spaces.
+std::string_view trimmed(const csv_field& f);
+
+struct column_values {
+  std::vector<level> value;  // by code: in the order first seen
+  // The first two values' bytes when they are one byte long (-1 for none),
+  // for the fast path of the usual 0/1 data: four bytes a column keep a
+  // whole row's in L1.
+  std::int16_t byte[2] = {-1, -1};
+};
+
+// By column: the codes here of another coder's codes -1 .. kMostCategories - 1.
+using renumbering = std::vector<std::array<std::int8_t, kMostCategories + 1>>;
+
+class record_coder {
+ public:
+  explicit record_coder(const record_layout& layout);
+
+  // The record's chosen fields into row[0, names.size()): codes in the
+  // order first seen, -1 for missing.  Throws input_error for a record of
+  // another width (at its first extra field, or at `record_end`) or a
+  // value that cannot be coded.
+  void code(const std::vector<csv_field>& fields, text_position record_end, std::int8_t* row);
+
+  // Forgets every value.
+  void reset();
+
+  // Takes in the values another coder met, for records after this one's.
+  // False, and nothing changed, when a column could not hold them.
+  bool merge(const record_coder& later, renumbering& renumber);
+
+  const std::vector<column_values>& columns() const noexcept { return columns_; }
+
+ private:
+  std::int8_t code_of(std::size_t k, const csv_field& f);
+  std::string width_fault(std::size_t fields) const;
+
+  const record_layout& layout_;
+  std::vector<column_values> columns_;
+};
+
+// The rule's rank of each of a column's codes, all values read.
+std::vector<std::size_t> category_ranks(const column_values& c, std::size_t most);
+
+}  // namespace tetrachoric
