@@ -175,6 +175,8 @@ TEST(ItemReader, PiecesReadInParallelAgreeWithOneRecordAtATime) {
       "a,b\n0,1,2\n",                                  // a row too long
       "a,b\n0,x\n1,y\n1,z,9\n",                          // too long, with a third value in it
       "a,b\n0,1\n\n\n1,0",                               // empty lines, no final line feed
+      // Doubled quotes in a piece read again for its fault: the same bytes.
+      "x,y\n\"a\"\"b\",1\n\"c\",0\n\"a\"\"b\",1\n\"d\"\"\",0\n",
   };
   for (const std::string& text : texts) {
     // Every record one at a time.
