@@ -158,6 +158,7 @@ void read_blocks(csv_reader& reader, record_coder& coder, const record_layout& l
         run_rows += pieces[good].rows;
         ++good;
       }
+      if (coder.widest() > 2) rows.keep_codes();
       std::int8_t* const run = rows.extend(run_rows);
       arena.execute([&] {
         tbb::parallel_for(k, good, [&](std::size_t q) {
@@ -174,6 +175,7 @@ void read_blocks(csv_reader& reader, record_coder& coder, const record_layout& l
       again.clear();
       std::size_t again_rows = 0;
       code_records(pieces[good].bytes, line, delimiter, coder, m, again, again_rows);
+      if (coder.widest() > 2) rows.keep_codes();
       if (again_rows > 0) std::memcpy(rows.extend(again_rows), again.data(), again.size());
       line += pieces[good].lines;
       k = good + 1;

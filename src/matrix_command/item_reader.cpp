@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tetrachoric/coding.hpp>
 
 #include "matrix_command/block_reader.h"
@@ -66,22 +68,77 @@ std::vector<std::size_t> chosen_columns(const std::vector<std::string>& names,
   return chosen;
 }
 
-// Each column's values in the rule's order, and the data to match.
-void order_categories(items_read& out, const record_coder& coder, std::size_t most) {
+// The rules of the chosen columns.
+std::vector<column_rule> column_rules(const item_read_options& o,
+                                      const std::vector<std::string>& all_names,
+                                      const std::vector<std::string>& chosen_names) {
+  column_rule plain;
+  plain.binary = o.binary;
+  plain.max_categories = o.binary ? 2 : o.max_categories;
+  std::vector<column_rule> rules(chosen_names.size(), plain);
+  std::vector<std::string> declared;
+  for (const auto& [name, values] : o.levels) {
+    if (std::find(all_names.begin(), all_names.end(), name) == all_names.end())
+      throw column_choice_error("--levels: no column named " + shown_text(name));
+    if (std::find(declared.begin(), declared.end(), name) != declared.end())
+      throw column_choice_error("--levels: column " + shown_text(name) + " given twice");
+    declared.push_back(name);
+    const auto chosen = std::find(chosen_names.begin(), chosen_names.end(), name);
+    if (chosen == chosen_names.end()) continue;
+    column_rule& rule = rules[static_cast<std::size_t>(chosen - chosen_names.begin())];
+    for (const std::string& v : values) {
+      level l = text_level(v);
+      for (const level& d : rule.declared)
+        if (same_level(d, l))
+          throw column_choice_error("--levels: value " + shown_text(v) + " of column " +
+                                    shown_text(name) + " given twice");
+      rule.declared.push_back(std::move(l));
+    }
+    if (rule.declared.size() > (o.binary ? 2 : kMostCategories))
+      throw column_choice_error("--levels: column " + shown_text(name) + " has more than " +
+                                (o.binary ? std::string("two levels with --binary")
+                                          : std::to_string(kMostCategories) + " levels"));
+  }
+  return rules;
+}
+
+// Each column's categories in the rule's order, and the data to match.
+void order_categories(items_read& out, const record_coder& coder, const record_layout& layout,
+                      coded_rows& rows) {
   const std::size_t m = out.names.size();
   out.values.resize(m);
+  std::vector<std::vector<std::size_t>> ranks(m);
   for (std::size_t k = 0; k < m; ++k) {
     const column_values& c = coder.columns()[k];
-    item_values& v = out.values[k];
-    v.distinct = c.value.size();
-    if (v.distinct > 0) v.zero = c.value[0].text;
-    if (v.distinct < 2) continue;
-    v.one = c.value[1].text;
-    if (category_ranks(c, most)[0] == 1) {
-      std::swap(v.zero, v.one);
-      out.data.reverse(k);
-    }
+    ranks[k] = category_ranks(c, layout.rules[k]);
+    std::vector<std::string>& texts = out.values[k].categories;
+    texts.resize(c.value.size());
+    for (std::size_t v = 0; v < c.value.size(); ++v) texts[ranks[k][v]] = c.value[v].text;
   }
+  if (!rows.keeps_codes()) {
+    out.data = rows.finish();
+    for (std::size_t k = 0; k < m; ++k)
+      if (ranks[k].size() == 2 && ranks[k][0] == 1) out.data.reverse(k);
+    return;
+  }
+  out.ordinal = true;
+  std::vector<std::int8_t> codes = rows.finish_codes();
+  renumbering to(m);
+  std::vector<int> categories(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    to[k][0] = -1;
+    for (std::size_t v = 0; v < ranks[k].size(); ++v) to[k][v + 1] = static_cast<std::int8_t>(ranks[k][v]);
+    categories[k] = static_cast<int>(std::max<std::size_t>(ranks[k].size(), 2));
+  }
+  tbb::task_arena arena(rows.threads() == 0 ? tbb::task_arena::automatic : static_cast<int>(rows.threads()));
+  arena.execute([&] {
+    tbb::parallel_for(std::size_t{0}, out.rows, [&](std::size_t r) {
+      std::int8_t* row = codes.data() + r * m;
+      for (std::size_t k = 0; k < m; ++k) row[k] = to[k][static_cast<std::size_t>(row[k] + 1)];
+    });
+  });
+  out.ordinal_items = pack_ordinal(codes.data(), row_major<std::int8_t>(out.rows, m),
+                                   std::move(categories), rows.threads());
 }
 
 }  // namespace
@@ -97,6 +154,7 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
   layout.width = fields.size();
   layout.width_owner = o.header ? "the header" : "the first row";
   layout.missing = o.missing;
+  layout.rules = column_rules(o, all_names, layout.names);
   const std::size_t m = layout.names.size();
 
   items_read out;
@@ -107,15 +165,16 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
 
   // One record at a time, up to a multiple of 64 rows past serial_bytes.
   std::vector<std::int8_t> row(m);
-  if (!o.header) {  // without a header the first record is data
+  auto add = [&] {
     coder.code(fields, reader.record_end(), row.data());
+    if (coder.widest() > 2) rows.keep_codes();
     rows.add(row.data());
-  }
+  };
+  if (!o.header) add();  // without a header the first record is data
   bool more = true;
   while ((reader.bytes_read() < o.serial_bytes || rows.rows() % 64 != 0) &&
          (more = reader.next(fields))) {
-    coder.code(fields, reader.record_end(), row.data());
-    rows.add(row.data());
+    add();
     if (rows.rows() % kProgressRows == 0 && o.progress &&
         !o.progress(rows.rows(), reader.bytes_read()))
       throw reading_stopped();
@@ -134,8 +193,7 @@ items_read read_items(csv_reader& reader, const item_read_options& o) {
 
   out.rows = rows.rows();
   if (out.rows == 0) throw input_error(out.header_end, "empty input: no data rows");
-  out.data = rows.finish();
-  order_categories(out, coder, layout.max_categories);
+  order_categories(out, coder, layout, rows);
   return out;
 }
 

@@ -43,6 +43,51 @@ void take(column_values& c, level v) {
   c.value.push_back(std::move(v));
 }
 
+// Where a value lies among a column's declared levels (their number when
+// it is none of them).
+std::size_t declared_index(const column_rule& rule, const level& v) {
+  std::size_t d = 0;
+  while (d < rule.declared.size() && !same_level(rule.declared[d], v)) ++d;
+  return d;
+}
+
+std::string listed(const std::vector<level>& values) {
+  std::string text;
+  for (std::size_t k = 0; k < values.size(); ++k)
+    text += (k == 0 ? "" : ", ") + shown_text(values[k].text);
+  return text;
+}
+
+// Why a column cannot hold `values` (its values with one more, the last),
+// in the command's words; empty when it can.  The order of the values is
+// the library's (level_ranks): it refuses texts of more than two values
+// and more values than the column may have.
+std::string refusal(const column_rule& rule, const std::vector<level>& values,
+                    const std::string& name) {
+  const level& added = values.back();
+  if (!rule.declared.empty()) {
+    if (declared_index(rule, added) < rule.declared.size()) return {};
+    return "value " + shown_text(added.text) + " in column " + shown_text(name) +
+           " is not one of its --levels (" + listed(rule.declared) + ")";
+  }
+  if (rule.binary && values.size() > 2)
+    return "third distinct value " + shown_text(added.text) + " in column " + shown_text(name) +
+           ", which has " + shown_text(values[0].text) + " and " + shown_text(values[1].text);
+  if (values.size() > rule.max_categories)
+    return "column " + shown_text(name) + " has more than " + std::to_string(rule.max_categories) +
+           " distinct values (" + listed(values) +
+           "): it looks continuous (--max-categories sets the most, up to " +
+           std::to_string(kMostCategories) + ")";
+  try {
+    level_ranks(values, rule.max_categories);
+  } catch (const coding_error&) {
+    return "column " + shown_text(name) + " has " + std::to_string(values.size()) +
+           " distinct values, not all numbers (" + listed(values) +
+           "): give their order with --levels";
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string_view trimmed(const csv_field& f) {
@@ -97,31 +142,33 @@ std::int8_t record_coder::code_of(std::size_t k, const csv_field& f) {
   if (is_missing(t, layout_.missing)) return -1;
   for (std::size_t v = 0; v < c.value.size(); ++v)
     if (same(c.value[v], t)) return static_cast<std::int8_t>(v);
-  if (c.value.size() == layout_.max_categories) {
-    const std::string& name = layout_.names[k];
-    throw input_error(f.start, "third distinct value " + shown_text(t) + " in column " +
-                                   shown_text(name) + ", which has " +
-                                   shown_text(c.value[0].text) + " and " +
-                                   shown_text(c.value[1].text));
-  }
-  take(c, text_level(t));
+  std::vector<level> values = c.value;
+  values.push_back(text_level(t));
+  if (const std::string why = refusal(layout_.rules[k], values, layout_.names[k]); !why.empty())
+    throw input_error(f.start, why);
+  take(c, std::move(values.back()));
+  widest_ = std::max(widest_, c.value.size());
   return static_cast<std::int8_t>(c.value.size() - 1);
 }
 
-void record_coder::reset() { columns_.assign(columns_.size(), column_values()); }
+void record_coder::reset() {
+  columns_.assign(columns_.size(), column_values());
+  widest_ = 0;
+}
 
 bool record_coder::merge(const record_coder& later, renumbering& renumber) {
   renumber.resize(columns_.size());
   for (auto& r : renumber)
     for (std::size_t v = 0; v < r.size(); ++v) r[v] = static_cast<std::int8_t>(v) - 1;
-  // The usual case, without comparing texts: the same one-byte values,
-  // first seen in the same order.
+  // The usual case: the other's values are ours, first seen in the same
+  // order (for one-byte values, without comparing texts).
   auto same_bytes = [&](std::size_t k) {
     const column_values& c = columns_[k];
     const column_values& l = later.columns_[k];
-    if (l.value.size() > std::min<std::size_t>(c.value.size(), 2)) return false;
+    if (l.value.size() > c.value.size()) return false;
     for (std::size_t v = 0; v < l.value.size(); ++v)
-      if (c.byte[v] < 0 || l.byte[v] != c.byte[v]) return false;
+      if (v < 2 && c.byte[v] >= 0 ? l.byte[v] != c.byte[v] : l.value[v].text != c.value[v].text)
+        return false;
     return true;
   };
   auto code_here = [&](const column_values& c, const level& v) {
@@ -129,14 +176,18 @@ bool record_coder::merge(const record_coder& later, renumbering& renumber) {
     while (g < c.value.size() && !same_level(c.value[g], v)) ++g;
     return g;
   };
-  // First only whether every column can take the other's values (they
-  // are distinct categories, so each one not here is a new one)...
+  // First only whether every column can take the other's values: whether
+  // the union is a set it may hold (each set a column may hold is, so
+  // every subset is too).
+  std::vector<level> values;
   for (std::size_t k = 0; k < columns_.size(); ++k) {
     if (same_bytes(k)) continue;
-    std::size_t distinct = columns_[k].value.size();
+    values = columns_[k].value;
     for (const level& v : later.columns_[k].value)
-      if (code_here(columns_[k], v) == columns_[k].value.size()) ++distinct;
-    if (distinct > layout_.max_categories) return false;
+      if (code_here(columns_[k], v) == columns_[k].value.size()) {
+        values.push_back(v);
+        if (!refusal(layout_.rules[k], values, layout_.names[k]).empty()) return false;
+      }
   }
   // ... then taking them in.
   for (std::size_t k = 0; k < columns_.size(); ++k) {
@@ -148,12 +199,19 @@ bool record_coder::merge(const record_coder& later, renumbering& renumber) {
       if (g == c.value.size()) take(c, l.value[v]);
       renumber[k][v + 1] = static_cast<std::int8_t>(g);
     }
+    widest_ = std::max(widest_, c.value.size());
   }
   return true;
 }
 
-std::vector<std::size_t> category_ranks(const column_values& c, std::size_t most) {
-  return level_ranks(c.value, most);
+std::vector<std::size_t> category_ranks(const column_values& c, const column_rule& rule) {
+  if (rule.declared.empty()) return level_ranks(c.value, std::max<std::size_t>(c.value.size(), 2));
+  // Declared: by their places among the levels, of those present.
+  std::vector<std::size_t> rank(c.value.size(), 0);
+  for (std::size_t x = 0; x < c.value.size(); ++x)
+    for (std::size_t y = 0; y < c.value.size(); ++y)
+      rank[x] += declared_index(rule, c.value[y]) < declared_index(rule, c.value[x]);
+  return rank;
 }
 
 }  // namespace tetrachoric

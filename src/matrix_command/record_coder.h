@@ -6,6 +6,12 @@
 // by the rule, so that no code depends on the order of the rows.  Missing is
 // an empty field, NA, NaN, nan or ".", or one of the caller's missing
 // values.  Spaces around an unquoted field are not part of it.
+//
+// A column may hold (column_rule):
+//   - with declared levels, those values only, in their declared order;
+//   - binary: two values (a third is a fault);
+//   - otherwise up to max_categories values: numbers (ordered numerically),
+//     or two values of which one is not a number (ordered bytewise).
 #pragma once
 
 #include <array>
@@ -24,14 +30,21 @@ namespace tetrachoric::inline v2 {
 // The most categories a column may have.
 inline constexpr std::size_t kMostCategories = static_cast<std::size_t>(max_categories);
 
+// Which values a column may hold.
+struct column_rule {
+  std::vector<level> declared;  // its levels in their order; empty: none declared
+  bool binary = false;          // two values at most
+  std::size_t max_categories = 10;
+};
+
 // What every coder of one input shares: the columns and the rules.
 struct record_layout {
   std::vector<std::string> names;   // of the chosen columns, in the order chosen
   std::vector<std::size_t> chosen;  // their fields
+  std::vector<column_rule> rules;   // by chosen column
   std::size_t width = 0;            // fields per record
   const char* width_owner = "";     // "the header" or "the first row"
   std::vector<std::string> missing;  // more values that mean missing
-  std::size_t max_categories = 2;   // per column
 };
 
 // A field's text as a value: an unquoted one without its outer spaces.
@@ -66,6 +79,8 @@ class record_coder {
   bool merge(const record_coder& later, renumbering& renumber);
 
   const std::vector<column_values>& columns() const noexcept { return columns_; }
+  // The most values any column has met.
+  std::size_t widest() const noexcept { return widest_; }
 
  private:
   std::int8_t code_of(std::size_t k, const csv_field& f);
@@ -73,9 +88,10 @@ class record_coder {
 
   const record_layout& layout_;
   std::vector<column_values> columns_;
+  std::size_t widest_ = 0;
 };
 
 // The rule's rank of each of a column's codes, all values read.
-std::vector<std::size_t> category_ranks(const column_values& c, std::size_t most);
+std::vector<std::size_t> category_ranks(const column_values& c, const column_rule& rule);
 
 }  // namespace tetrachoric
