@@ -310,6 +310,8 @@ TEST(Command, HelpNamesEveryOption) {
   for (const char* option : {"Usage: tetrachoric-matrix [OPTIONS] [FILE]", "--output", "--se",
                              "--long", "--columns", "--missing", "--no-header", "--algorithm",
                              "--thresholds", "--smooth", "--threads", "--quiet", "--version",
+                             "--binary", "--levels", "--max-categories", "--fit", "--interval",
+                             "--level", "--item-thresholds",
                              // the choices, the default first
                              "exact|classic", "keep_margins|replace", "pairwise|global"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
