@@ -32,17 +32,6 @@ bool is_missing(std::string_view t, const std::vector<std::string>& extra) {
   return std::find(extra.begin(), extra.end(), t) != extra.end();
 }
 
-// Records a column's new value, as code `code`.
-void take(column_values& c, level v) {
-  const std::size_t code = c.value.size();
-  // A space is never the byte of an unquoted value (values are trimmed),
-  // but a quoted " " is a value: kept off the fast path, which would
-  // otherwise take an unquoted " " (missing) for it.
-  if (code < 2 && v.text.size() == 1 && v.text[0] != ' ')
-    c.byte[code] = static_cast<unsigned char>(v.text[0]);
-  c.value.push_back(std::move(v));
-}
-
 // Where a value lies among a column's declared levels (their number when
 // it is none of them).
 std::size_t declared_index(const column_rule& rule, const level& v) {
@@ -58,32 +47,35 @@ std::string listed(const std::vector<level>& values) {
   return text;
 }
 
-// Why a column cannot hold `values` (its values with one more, the last),
-// in the command's words; empty when it can.  The order of the values is
-// the library's (level_ranks): it refuses texts of more than two values
-// and more values than the column may have.
-std::string refusal(const column_rule& rule, const std::vector<level>& values,
+// Why a column cannot hold its values and one more, `added`, in the
+// command's words; empty when it can.  The order of values not all numbers
+// is the library's (level_ranks), which refuses texts of more than two.
+std::string refusal(const column_rule& rule, const std::vector<level>& values, const level& added,
                     const std::string& name) {
-  const level& added = values.back();
   if (!rule.declared.empty()) {
     if (declared_index(rule, added) < rule.declared.size()) return {};
     return "value " + shown_text(added.text) + " in column " + shown_text(name) +
            " is not one of its --levels (" + listed(rule.declared) + ")";
   }
-  if (rule.binary && values.size() > 2)
+  const std::size_t count = values.size() + 1;
+  if (count <= 2) return {};
+  if (rule.binary)
     return "third distinct value " + shown_text(added.text) + " in column " + shown_text(name) +
            ", which has " + shown_text(values[0].text) + " and " + shown_text(values[1].text);
-  if (values.size() > rule.max_categories)
+  std::vector<level> all = values;
+  all.push_back(added);
+  if (count > rule.max_categories)
     return "column " + shown_text(name) + " has more than " + std::to_string(rule.max_categories) +
-           " distinct values (" + listed(values) +
+           " distinct values (" + listed(all) +
            "): it looks continuous (--max-categories sets the most, up to " +
            std::to_string(kMostCategories) + ")";
+  if (added.numeric && std::all_of(values.begin(), values.end(), [](const level& v) { return v.numeric; }))
+    return {};  // numbers: ordered numerically
   try {
-    level_ranks(values, rule.max_categories);
+    level_ranks(all, rule.max_categories);
   } catch (const coding_error&) {
-    return "column " + shown_text(name) + " has " + std::to_string(values.size()) +
-           " distinct values, not all numbers (" + listed(values) +
-           "): give their order with --levels";
+    return "column " + shown_text(name) + " has " + std::to_string(count) +
+           " distinct values, not all numbers (" + listed(all) + "): give their order with --levels";
   }
   return {};
 }
@@ -99,7 +91,22 @@ std::string_view trimmed(const csv_field& f) {
 }
 
 record_coder::record_coder(const record_layout& layout)
-    : layout_(layout), columns_(layout.names.size()) {}
+    : layout_(layout), columns_(layout.names.size()), first_(layout.names.size()) {}
+
+// Records a column's new value.
+void record_coder::take(std::size_t k, level v) {
+  column_values& c = columns_[k];
+  const std::size_t code = c.value.size();
+  // A space is never the byte of an unquoted value (values are trimmed),
+  // but a quoted " " is a value: kept off the byte tables, which would
+  // otherwise take an unquoted " " (missing) for it.
+  if (v.text.size() == 1 && v.text[0] != ' ') {
+    c.byte[code] = static_cast<unsigned char>(v.text[0]);
+    if (code < 2) first_[k].byte[code] = c.byte[code];
+  }
+  c.value.push_back(std::move(v));
+  widest_ = std::max(widest_, c.value.size());
+}
 
 std::string record_coder::width_fault(std::size_t fields) const {
   return "row has " + std::to_string(fields) + (fields == 1 ? " field, " : " fields, ") +
@@ -114,7 +121,7 @@ void record_coder::code(const std::vector<csv_field>& fields, text_position reco
     throw input_error(at, width_fault(fields.size()));
   }
   const std::size_t* const chosen = layout_.chosen.data();
-  column_values* const columns = columns_.data();
+  const first_bytes* const first = first_.data();
   const std::size_t m = columns_.size();
   for (std::size_t k = 0; k < m; ++k) {
     const csv_field& f = fields[chosen[k]];
@@ -123,9 +130,17 @@ void record_coder::code(const std::vector<csv_field>& fields, text_position reco
       // or-ed: g++ would otherwise test the two one after the other, and
       // the first test mispredicts half the time.
       const int byte = static_cast<unsigned char>(f.text[0]);
-      const int second = byte == columns[k].byte[1];
+      const int second = byte == first[k].byte[1];
       row[k] = static_cast<std::int8_t>(second);
-      if (second + (byte == columns[k].byte[0]) != 0) continue;
+      if (second + (byte == first[k].byte[0]) != 0) continue;
+      // A further category of one byte (an ordinal item's 2, 3, ...).
+      const column_values& c = columns_[k];
+      std::size_t v = 2;
+      while (v < c.value.size() && c.byte[v] != byte) ++v;
+      if (v < c.value.size()) {
+        row[k] = static_cast<std::int8_t>(v);
+        continue;
+      }
     } else if (f.text.empty()) {
       row[k] = -1;
       continue;
@@ -142,64 +157,65 @@ std::int8_t record_coder::code_of(std::size_t k, const csv_field& f) {
   if (is_missing(t, layout_.missing)) return -1;
   for (std::size_t v = 0; v < c.value.size(); ++v)
     if (same(c.value[v], t)) return static_cast<std::int8_t>(v);
-  std::vector<level> values = c.value;
-  values.push_back(text_level(t));
-  if (const std::string why = refusal(layout_.rules[k], values, layout_.names[k]); !why.empty())
+  level added = text_level(t);
+  if (const std::string why = refusal(layout_.rules[k], c.value, added, layout_.names[k]); !why.empty())
     throw input_error(f.start, why);
-  take(c, std::move(values.back()));
-  widest_ = std::max(widest_, c.value.size());
+  take(k, std::move(added));
   return static_cast<std::int8_t>(c.value.size() - 1);
 }
 
 void record_coder::reset() {
   columns_.assign(columns_.size(), column_values());
+  first_.assign(first_.size(), first_bytes());
   widest_ = 0;
 }
 
 bool record_coder::merge(const record_coder& later, renumbering& renumber) {
   renumber.resize(columns_.size());
-  for (auto& r : renumber)
-    for (std::size_t v = 0; v < r.size(); ++v) r[v] = static_cast<std::int8_t>(v) - 1;
-  // The usual case: the other's values are ours, first seen in the same
-  // order (for one-byte values, without comparing texts).
-  auto same_bytes = [&](std::size_t k) {
+  // First where each of the other's values is here (a one-byte value by
+  // its byte, without comparing texts), and whether every column can take
+  // those that are not: none is taken unless all can be.
+  constexpr std::int8_t kNew = 127;
+  std::vector<std::size_t> growing;  // columns with new values
+  for (std::size_t k = 0; k < columns_.size(); ++k) {
     const column_values& c = columns_[k];
     const column_values& l = later.columns_[k];
-    if (l.value.size() > c.value.size()) return false;
+    auto& to = renumber[k];
+    to[0] = -1;
+    bool grows = false;
+    for (std::size_t v = 0; v < l.value.size(); ++v) {
+      std::size_t g = 0;
+      if (l.byte[v] >= 0) {
+        while (g < c.value.size() && c.byte[g] != l.byte[v]) ++g;
+        if (g == c.value.size()) {  // a number of one byte may be another's spelling (5 and 5.0)
+          g = 0;
+          while (g < c.value.size() && !same_level(c.value[g], l.value[v])) ++g;
+        }
+      } else {
+        while (g < c.value.size() && !same_level(c.value[g], l.value[v])) ++g;
+      }
+      to[v + 1] = g < c.value.size() ? static_cast<std::int8_t>(g) : kNew;
+      grows = grows || g == c.value.size();
+    }
+    if (!grows) continue;
+    growing.push_back(k);
+    // Whether the union is a set the column may hold (each set a column may
+    // hold is, so every subset is too).
+    std::vector<level> values = c.value;
     for (std::size_t v = 0; v < l.value.size(); ++v)
-      if (v < 2 && c.byte[v] >= 0 ? l.byte[v] != c.byte[v] : l.value[v].text != c.value[v].text)
-        return false;
-    return true;
-  };
-  auto code_here = [&](const column_values& c, const level& v) {
-    std::size_t g = 0;
-    while (g < c.value.size() && !same_level(c.value[g], v)) ++g;
-    return g;
-  };
-  // First only whether every column can take the other's values: whether
-  // the union is a set it may hold (each set a column may hold is, so
-  // every subset is too).
-  std::vector<level> values;
-  for (std::size_t k = 0; k < columns_.size(); ++k) {
-    if (same_bytes(k)) continue;
-    values = columns_[k].value;
-    for (const level& v : later.columns_[k].value)
-      if (code_here(columns_[k], v) == columns_[k].value.size()) {
-        values.push_back(v);
-        if (!refusal(layout_.rules[k], values, layout_.names[k]).empty()) return false;
+      if (to[v + 1] == kNew) {
+        if (!refusal(layout_.rules[k], values, l.value[v], layout_.names[k]).empty()) return false;
+        values.push_back(l.value[v]);
       }
   }
   // ... then taking them in.
-  for (std::size_t k = 0; k < columns_.size(); ++k) {
-    if (same_bytes(k)) continue;
-    column_values& c = columns_[k];
+  for (const std::size_t k : growing) {
     const column_values& l = later.columns_[k];
-    for (std::size_t v = 0; v < l.value.size(); ++v) {
-      const std::size_t g = code_here(c, l.value[v]);
-      if (g == c.value.size()) take(c, l.value[v]);
-      renumber[k][v + 1] = static_cast<std::int8_t>(g);
-    }
-    widest_ = std::max(widest_, c.value.size());
+    for (std::size_t v = 0; v < l.value.size(); ++v)
+      if (renumber[k][v + 1] == kNew) {
+        renumber[k][v + 1] = static_cast<std::int8_t>(columns_[k].value.size());
+        take(k, l.value[v]);
+      }
   }
   return true;
 }

@@ -52,10 +52,9 @@ std::string_view trimmed(const csv_field& f);
 
 struct column_values {
   std::vector<level> value;  // by code: in the order first seen
-  // The first two values' bytes when they are one byte long (-1 for none),
-  // for the fast path of the usual 0/1 data: four bytes a column keep a
-  // whole row's in L1.
-  std::int16_t byte[2] = {-1, -1};
+  // By code: the value's byte when it is one byte long (-1 for none).
+  std::array<std::int16_t, kMostCategories> byte;
+  column_values() { byte.fill(-1); }
 };
 
 // By column: the codes here of another coder's codes -1 .. kMostCategories - 1.
@@ -84,10 +83,17 @@ class record_coder {
 
  private:
   std::int8_t code_of(std::size_t k, const csv_field& f);
+  void take(std::size_t k, level v);
   std::string width_fault(std::size_t fields) const;
 
   const record_layout& layout_;
   std::vector<column_values> columns_;
+  // The bytes of codes 0 and 1 of each column, apart, for the fast path
+  // of the usual 0/1 data: four bytes a column keep a whole row's in L1.
+  struct first_bytes {
+    std::int16_t byte[2] = {-1, -1};
+  };
+  std::vector<first_bytes> first_;
   std::size_t widest_ = 0;
 };
 
