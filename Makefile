@@ -75,6 +75,8 @@ bench:
 	bench/startup/startup.sh $(BENCH_DIR)/tetrachoric
 	./$(BENCH_DIR)/matrix_bench
 	bench/matrix/whole_program.sh $(BENCH_DIR)
+	bench/matrix/ordinal_program.sh $(BENCH_DIR)
+	bench/matrix/polychoric_vs_psych.sh $(BENCH_DIR)
 	./$(BENCH_DIR)/moments_bench
 	bench/peers/moments_vs_lavaan.sh $(BENCH_DIR)
 	PYTHONPATH=$(BENCH_DIR)/python $(SYSTEM_PYTHON) bench/python/bench_python.py $(BENCH_DIR)/python_comparison_timer
