@@ -130,15 +130,22 @@ void order_categories(items_read& out, const record_coder& coder, const record_l
     for (std::size_t v = 0; v < ranks[k].size(); ++v) to[k][v + 1] = static_cast<std::int8_t>(ranks[k][v]);
     categories[k] = static_cast<int>(std::max<std::size_t>(ranks[k].size(), 2));
   }
-  tbb::task_arena arena(rows.threads() == 0 ? tbb::task_arena::automatic : static_cast<int>(rows.threads()));
-  arena.execute([&] {
-    tbb::parallel_for(std::size_t{0}, out.rows, [&](std::size_t r) {
-      std::int8_t* row = codes.data() + r * m;
-      for (std::size_t k = 0; k < m; ++k) row[k] = to[k][static_cast<std::size_t>(row[k] + 1)];
-    });
-  });
+  // On the reading's threads, unless the data are small enough that
+  // waking the threads would cost more than the work.
+  constexpr std::size_t kParallelCodes = std::size_t{1} << 22;
+  const unsigned threads = codes.size() < kParallelCodes ? 1 : rows.threads();
+  auto renumber = [&](std::size_t r) {
+    std::int8_t* row = codes.data() + r * m;
+    for (std::size_t k = 0; k < m; ++k) row[k] = to[k][static_cast<std::size_t>(row[k] + 1)];
+  };
+  if (threads == 1) {
+    for (std::size_t r = 0; r < out.rows; ++r) renumber(r);
+  } else {
+    tbb::task_arena arena(threads == 0 ? tbb::task_arena::automatic : static_cast<int>(threads));
+    arena.execute([&] { tbb::parallel_for(std::size_t{0}, out.rows, renumber); });
+  }
   out.ordinal_items = pack_ordinal(codes.data(), row_major<std::int8_t>(out.rows, m),
-                                   std::move(categories), rows.threads());
+                                   std::move(categories), threads);
 }
 
 }  // namespace
