@@ -542,6 +542,11 @@ int main(int argc, char** argv) {
       if (!parse_levels(given, levels))
         return usage_fault("--levels: " + shown_text(given) + " is not NAME=V1,V2,...");
   }
+  // Both outputs are renamed into place at the end: onto one file, the
+  // matrix would replace the thresholds.
+  if (!s.item_thresholds.empty() &&
+      (s.item_thresholds == s.output || (s.item_thresholds == "-" && s.output.empty())))
+    return usage_fault("--item-thresholds and the matrix go to one file: " + shown_text(s.item_thresholds));
   if (s.interval) {
     if (!(s.level > 0 && s.level < 1)) return usage_fault("--level: must lie between 0 and 1");
     s.options.interval_level = s.level;

@@ -283,7 +283,10 @@ TEST(Command, UsageFaultsExitWithStatus2) {
                                              {"--zero-cells", "replace", "--zero-cell-value", "0"},
                                              {"--zero-cells", "replace", "--zero-cell-value", "nan"},
                                              {"--zero-cells", "replace", "--zero-cell-value", "inf"},
-                                             {"--algorithm", "classic", "--thresholds", "global"}}) {
+                                             {"--algorithm", "classic", "--thresholds", "global"},
+                                             // two outputs onto one file
+                                             {"--item-thresholds", "-"},
+                                             {"-o", "same.csv", "--item-thresholds", "same.csv"}}) {
     const auto run = run_command(kProgram, arguments, kSmall);
     EXPECT_EQ(run.exit_status, 2) << arguments[0];
     EXPECT_EQ(run.out, "");
