@@ -248,6 +248,24 @@ TEST(OrdinalCommand, IntervalsAreThoseOfEachPairsTable) {
   }
 }
 
+TEST(OrdinalCommand, OrdinalPairsIntervalsAreThoseOfTheirTables) {
+  const auto run = run_command(
+      kProgram, {"-q", "--long", "--interval", "--level", "0.9", "--levels", "b=low,mid,high"}, kOrdinal);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 7u);
+  for (std::size_t p = 0; p < 6; ++p) {
+    const pair_table& t = kTables[p];
+    const interval_estimate b =
+        confidence_interval(ordinal_table{t.counts.data(), t.rows, t.cols}, options{}, 0.9);
+    const std::vector<std::string> f = fields_of(lines[p + 1]);
+    ASSERT_EQ(f.size(), 21u);
+    EXPECT_EQ(f[18], number(b.lower)) << p;
+    EXPECT_EQ(f[19], number(b.upper)) << p;
+    EXPECT_EQ(f[20], b.state == status::ok ? "profile" : "NA") << p;
+  }
+}
+
 TEST(OrdinalCommand, IntervalOptionsNeedTheLongTable) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--interval"}, {"--fit"}, {"--long", "--level", "0.9"},
