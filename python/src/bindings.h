@@ -38,5 +38,6 @@ void bind_estimate(pybind11::module_& m);
 void bind_matrix(pybind11::module_& m);
 void bind_coding(pybind11::module_& m);
 void bind_moments(pybind11::module_& m);
+void bind_polychoric(pybind11::module_& m);
 
 }  // namespace tetrachoric::inline v2::python

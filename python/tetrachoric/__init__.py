@@ -4,6 +4,7 @@ The correlation of two standard normal variables that, each cut at a
 threshold, produce a 2 x 2 table of counts.  The functions:
 
 - :func:`estimate` of one table, :func:`estimate_many` of many;
+- :func:`polychoric` of one r x c table of two ordinal items;
 - :func:`matrix` of every pair of the binary items of a data set, a numpy
   array or a pandas DataFrame;
 - :func:`moments`: thresholds, correlations and their Gamma for lavaan's
@@ -21,6 +22,7 @@ from ._coding import DataWarning
 from ._estimate import Estimate, Estimates, estimate, estimate_many
 from ._matrix import Counts, MatrixResult, counts, from_counts, matrix
 from ._moments import ListwiseWarning, Moments, moments
+from ._polychoric import PolychoricEstimate, polychoric
 from ._version import __version__
 
 #: The states of a result: "ok", or why there is no estimate.
@@ -41,6 +43,7 @@ __all__ = [
     "ListwiseWarning",
     "MatrixResult",
     "Moments",
+    "PolychoricEstimate",
     "__version__",
     "counts",
     "estimate",
@@ -48,6 +51,7 @@ __all__ = [
     "from_counts",
     "matrix",
     "moments",
+    "polychoric",
 ]
 
 
