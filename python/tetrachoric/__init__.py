@@ -1,12 +1,13 @@
-"""Tetrachoric correlations, exact to double precision, on a fast C++ core.
+"""Tetrachoric and polychoric correlations, exact to double precision, on a
+fast C++ core.
 
 The correlation of two standard normal variables that, each cut at a
-threshold, produce a 2 x 2 table of counts.  The functions:
+threshold (or at several), produce a 2 x 2 (or r x c) table of counts.  The functions:
 
 - :func:`estimate` of one table, :func:`estimate_many` of many;
 - :func:`polychoric` of one r x c table of two ordinal items;
-- :func:`matrix` of every pair of the binary items of a data set, a numpy
-  array or a pandas DataFrame;
+- :func:`matrix` of every pair of the binary and ordinal items of a data
+  set, a numpy array or a pandas DataFrame;
 - :func:`moments`: thresholds, correlations and their Gamma for lavaan's
   WLSMV estimator;
 - :func:`counts` and :func:`from_counts`, so that parts of the data can be
@@ -22,6 +23,7 @@ from ._coding import DataWarning
 from ._estimate import Estimate, Estimates, estimate, estimate_many
 from ._matrix import Counts, MatrixResult, counts, from_counts, matrix
 from ._moments import ListwiseWarning, Moments, moments
+from ._ordinal import OrdinalCounts
 from ._polychoric import PolychoricEstimate, polychoric
 from ._version import __version__
 
@@ -43,6 +45,7 @@ __all__ = [
     "ListwiseWarning",
     "MatrixResult",
     "Moments",
+    "OrdinalCounts",
     "PolychoricEstimate",
     "__version__",
     "counts",
