@@ -96,6 +96,11 @@ def test_adding_counts_reconciles_both_operands():
     more = counts_quietly(np.array([["maybe", "a"], ["yes", "b"]], dtype=object), binary=True)
     with pytest.raises(ValueError, match="column 0 has more than two distinct values"):
         texts + more
+    # Counted as possibly ordinal, three texts need their order.
+    texts, more = (counts_quietly(np.array(t, dtype=object))
+                   for t in ([["no", "a"], ["yes", "b"]], [["maybe", "a"], ["yes", "b"]]))
+    with pytest.raises(ValueError, match="column 0 has three distinct values .*their order must be declared"):
+        texts + more
 
 
 def _hand_made(**changes):

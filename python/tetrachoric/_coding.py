@@ -13,6 +13,7 @@ text (None, NaN and pandas.NA as the missing empty text).
 from __future__ import annotations
 
 import numbers
+import re
 import warnings
 from typing import Any, Hashable, List, Optional, Sequence, Tuple
 
@@ -112,7 +113,7 @@ def code_column(
 
 def _coding_message(name: Hashable, reason: str, most: int) -> str:
     message = f"column {name!r} has {reason}"
-    if most > 2 and reason.startswith(f"more than {most} distinct values"):
+    if most > 2 and re.match(r"more than \S+ distinct values", reason):
         message += (f": it looks continuous (max_categories={most}; an ordinal item has at most "
                     f"{_core.max_categories} categories)")
     return message
