@@ -100,6 +100,9 @@ def test_empty_categories_are_dropped_and_keep_their_neighbours_threshold():
     h, k = two.threshold_row, two.threshold_col
     assert e.row_thresholds == (h, h, math.inf)
     assert e.col_thresholds == (-math.inf, k)
+    # The classic algorithm is for 2 x 2 tables, and this is one.
+    classic = tetrachoric.polychoric(table, algorithm="classic")
+    assert same(classic.r, tetrachoric.estimate(30, 20, 10, 40, algorithm="classic").r)
 
 
 def test_transposing_keeps_r_and_reversing_the_rows_negates_it():
@@ -170,7 +173,7 @@ ROWS3 = [[1, 2, 3], [4, 5, 6], [7, 8, 9]]
     (np.ones((2, 2, 2)), {}, ValueError, "table must be 2-dimensional"),
     ([[1, 2, 3]], {}, ValueError, r"table must have 2 to 32 rows and columns, not the shape \(1, 3\)"),
     (np.ones((2, 33)), {}, ValueError, "table must have 2 to 32 rows and columns"),
-    (ROWS3, {"algorithm": "classic"}, ValueError, "algorithm classic is for 2 x 2 tables only"),
+    (ROWS3, {"algorithm": "classic"}, ValueError, "algorithm classic is for 2 x 2 tables"),
     (ROWS3, {"algorithm": "fast"}, ValueError, "algorithm must be one of"),
     (ROWS3, {"zero_cell_value": 0.1}, ValueError, "zero_cell_value applies only with zero_cells replace"),
     (ROWS3, {"thresholds": ([0, 1], [0, 1]), "algorithm": "classic"}, ValueError,

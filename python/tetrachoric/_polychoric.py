@@ -260,10 +260,11 @@ def polychoric(
     f = _core.polychoric(array, alg, zc, zv, given)
     state = _names.state(f["state"])
     if state == "bad_options":
-        # The options passed the check of any table: classic, for a table
-        # that does not reduce to 2 x 2.
-        raise ValueError(f"algorithm {alg} is for 2 x 2 tables only, not a "
-                         f"{array.shape[0]} x {array.shape[1]} table")
+        # Options that pass for a 2 x 2 table (classic) and not for this one,
+        # which does not reduce to 2 x 2: the library's verdict on items of
+        # its numbers of categories.
+        raise ValueError(_core.check_ordinal_options(alg, zc, zv, "pairwise", list(array.shape))
+                         or "the options do not fit this table")
     return PolychoricEstimate(
         r=f["r"],
         se=f["se"],
