@@ -493,10 +493,14 @@ class MatrixResult:
                                    "n": f["n"].astype(np.int64)}
         ordinal = isinstance(self.counts, OrdinalCounts)
         if ordinal:
-            tables = [self.counts.table(int(x), int(y)) for x, y in zip(i, j)]
+            kr, kc = np.asarray(self.counts.categories)[i], np.asarray(self.counts.categories)[j]
+            starts = _ordinal.pair_offsets(self.counts.categories)
+            binary = (kr == 2) & (kc == 2)
+            flat = np.asarray(self.counts.cells, dtype=np.int64)
             for position, cell in enumerate("abcd"):
-                columns[cell] = pd.array([int(t.reshape(-1)[position]) if t.shape == (2, 2) else None
-                                          for t in tables], dtype="Int64")
+                values = np.zeros(len(i), dtype=np.int64)
+                values[binary] = flat[starts[:-1][binary] + position]
+                columns[cell] = pd.arrays.IntegerArray(values, ~binary)
         else:
             cells = self.counts.cells.astype(np.int64)
             for position, cell in enumerate("abcd"):
@@ -514,11 +518,19 @@ class MatrixResult:
                             "interval": np.full(len(state), self._interval, dtype=object),
                             "interval_state": _names.states(f["interval_state"])})
         if ordinal:
-            both = [self.pair_thresholds(int(x), int(y)) for x, y in zip(i, j)]
-            columns["table"] = pd.Series([tuple(tuple(int(v) for v in row) for row in t) for t in tables],
-                                         dtype=object)
-            columns["thresholds_1"] = pd.Series([b[0] for b in both], dtype=object)
-            columns["thresholds_2"] = pd.Series([b[1] for b in both], dtype=object)
+            # Per pair, Python objects: sliced from one list of each.
+            cells, start = flat.tolist(), starts.tolist()
+            rows, cols = kr.tolist(), kc.tolist()
+            columns["table"] = pd.Series(
+                [tuple(tuple(cells[b + r * c:b + (r + 1) * c]) for r in range(k)) for b, k, c in
+                 zip(start, rows, cols)], dtype=object)
+            values = f["pair_thresholds"].tolist()
+            at = f["pair_threshold_offsets"].tolist()
+            columns["thresholds_1"] = pd.Series(
+                [tuple(values[b:b + k - 1]) for b, k in zip(at, rows)], dtype=object)
+            columns["thresholds_2"] = pd.Series(
+                [tuple(values[b + k - 1:b + k + c - 2]) for b, k, c in zip(at, rows, cols)],
+                dtype=object)
         return pd.DataFrame(columns)
 
     def __repr__(self) -> str:
