@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -120,15 +121,39 @@ std::vector<std::size_t> map_of(const std::vector<std::size_t>& reconciled, int 
   return to;
 }
 
+// The levels of one item in two shards whose order was declared (an
+// ordered categorical's categories): coded together by the coding of
+// texts with that order, as the whole data would be.
+reconciled_levels reconcile_declared(const std::vector<level>& first,
+                                     const std::vector<level>& second,
+                                     const std::vector<std::string>& declared, std::size_t most) {
+  std::vector<std::string_view> values;
+  for (const level& l : first) values.push_back(l.text);
+  for (const level& l : second) values.push_back(l.text);
+  coding_options o;
+  o.declared = declared;
+  o.max_categories = most;
+  const coded_values coded = code_texts(values, o);
+  reconciled_levels r;
+  r.levels = coded.levels;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    if (coded.codes[k] < 0) throw coding_error(k, "a missing value among its levels");
+    (k < first.size() ? r.first : r.second).push_back(static_cast<std::size_t>(coded.codes[k]));
+  }
+  return r;
+}
+
 // The sum of two shards' counts, each item's categories reconciled (at
-// most `most` of them): the categories, cells and totals of the sum and,
-// per item, where each of its levels comes from, (shard, category) with
-// shard 0 or 1.  A ValueError (with the item's position) when an item's
-// levels do not reconcile.
+// most `most` of them; in their declared order where `orders` gives one):
+// the categories, cells and totals of the sum and, per item, where each of
+// its levels comes from, (shard, category) with shard 0 or 1.  A
+// ValueError (with the item's position) when an item's levels do not
+// reconcile.
 py::tuple add_counts(const std::vector<int>& categories_1, const counts_array& cells_1,
                      const counts_array& totals_1, const py::list& levels_1,
                      const std::vector<int>& categories_2, const counts_array& cells_2,
-                     const counts_array& totals_2, const py::list& levels_2, std::size_t most) {
+                     const counts_array& totals_2, const py::list& levels_2, std::size_t most,
+                     const std::vector<std::optional<std::vector<std::string>>>& orders) {
   ordinal_counts x = ordinal_counts_of(categories_1, cells_1, totals_1);
   ordinal_counts y = ordinal_counts_of(categories_2, cells_2, totals_2);
   const std::size_t m = x.items;
@@ -146,7 +171,8 @@ py::tuple add_counts(const std::vector<int>& categories_1, const counts_array& c
       throw py::value_error("item " + std::to_string(i) + ": more levels than categories");
     reconciled_levels r;
     try {
-      r = reconcile(l1, l2, most);
+      r = i < orders.size() && orders[i] ? reconcile_declared(l1, l2, *orders[i], most)
+                                         : reconcile(l1, l2, most);
     } catch (const coding_error& e) {
       throw py::value_error("item " + std::to_string(i) + ": " + e.what());
     }
@@ -178,7 +204,7 @@ void bind_ordinal(py::module_& m) {
         py::arg("zero_cell_value"), py::arg("thresholds"), py::arg("categories"));
   m.def("add_ordinal_counts", &add_counts, py::arg("categories_1"), py::arg("cells_1"),
         py::arg("totals_1"), py::arg("levels_1"), py::arg("categories_2"), py::arg("cells_2"),
-        py::arg("totals_2"), py::arg("levels_2"), py::arg("most"));
+        py::arg("totals_2"), py::arg("levels_2"), py::arg("most"), py::arg("orders"));
 }
 
 }  // namespace tetrachoric::inline v2::python

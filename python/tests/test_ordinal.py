@@ -196,6 +196,27 @@ def test_shards_missing_different_categories_add_up_to_the_whole():
         assert np.array_equal(summed.cells, expected.cells) and summed.levels == expected.levels
 
 
+@pytest.mark.parametrize("order", [["low", "high"], ["never", "rarely", "often", "always"]])
+def test_shards_of_ordered_categoricals_keep_the_declared_order(order):
+    # Each shard sees some categories only; bytewise, "high" < "low" and
+    # "always" < "never": a sum must order them as declared, like the whole.
+    rng = np.random.default_rng(len(order))
+    codes = rng.integers(0, len(order), size=(120, 2))
+    frame = pd.DataFrame({c: pd.Categorical(np.asarray(order, dtype=object)[codes[:, k]],
+                                            categories=order, ordered=True)
+                          for k, c in enumerate(["q1", "q2"])})
+    frame = frame.assign(q3=codes.sum(axis=1) > len(order) - 1)
+    top = frame.q1 == order[-1]
+    with pytest.warns(tetrachoric.DataWarning, match="column 'q1' has one value only") \
+            if len(order) == 2 else warnings.catch_warnings():
+        parts = [tetrachoric.counts(frame[top]), tetrachoric.counts(frame[~top])]
+    whole = tetrachoric.counts(frame)
+    for total in (parts[0] + parts[1], parts[1] + parts[0]):
+        assert total.levels == whole.levels and total.levels[0] == tuple(order)
+        assert np.array_equal(total.cells, whole.cells)
+        assert same(tetrachoric.from_counts(total).r.to_numpy(), tetrachoric.matrix(frame).r.to_numpy())
+
+
 def test_a_sum_keeps_the_smaller_limit_of_categories():
     a = np.array([[0, 0], [1, 1], [0, 1]])
     b = np.array([[2, 0], [1, 1], [0, 1]])

@@ -86,4 +86,5 @@ def add_ordinal_counts(
     categories_1: List[int], cells_1: npt.NDArray[np.uint64], totals_1: npt.NDArray[np.uint64],
     levels_1: List[List[Any]], categories_2: List[int], cells_2: npt.NDArray[np.uint64],
     totals_2: npt.NDArray[np.uint64], levels_2: List[List[Any]], most: int,
+    orders: List[Optional[List[str]]],
 ) -> Tuple[List[int], npt.NDArray[np.uint64], npt.NDArray[np.uint64], List[List[Tuple[int, int]]]]: ...

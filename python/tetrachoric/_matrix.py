@@ -55,6 +55,10 @@ class Counts:
         (the default, and with ``binary=True``) keeps a third value an
         error; more lets a sum that meets one become an
         :class:`OrdinalCounts`.
+    orders : tuple
+        Per item, the declared order of its values as texts (an ordered
+        categorical's categories, or `levels=`), or None; ``()`` when no
+        item has one.  A sum codes the values of both operands by it.
     """
 
     items: Tuple[Hashable, ...]
@@ -64,6 +68,7 @@ class Counts:
     respondents: int
     frame: bool = False
     max_categories: int = 2
+    orders: Tuple[Optional[Tuple[str, ...]], ...] = ()
 
     @property
     def answered(self) -> npt.NDArray[np.int64]:
@@ -81,7 +86,7 @@ class Counts:
         return (a, b, c, d) if i < j else (a, c, b, d)
 
     def __add__(self, other: Any) -> Any:
-        if isinstance(other, OrdinalCounts):
+        if isinstance(other, OrdinalCounts) or (isinstance(other, Counts) and (self.orders or other.orders)):
             return _ordinal.add(self, other)
         if not isinstance(other, Counts):
             return NotImplemented
@@ -222,13 +227,16 @@ def counts(data: Any, *, missing: Any = None, binary: bool = False,
             fixed[position] = order
         codes, found_levels = _coding.code_columns(names, columns, fixed, respondents, missing, most)
         _coding.warn_degenerate(names, found_levels)
+        orders = tuple(None if o is None else tuple(o) for o in fixed) \
+            if any(o is not None for o in fixed) else ()
         if all(len(lv) <= 2 for lv in found_levels):
             cells, totals, _ = _core.count(codes, -1, threads, report.callback)
-            return Counts(tuple(names), tuple(found_levels), cells, totals, respondents, frame, most)
+            return Counts(tuple(names), tuple(found_levels), cells, totals, respondents, frame, most,
+                          orders)
         categories = tuple(max(2, len(lv)) for lv in found_levels)
         cells, totals = _core.count_ordinal(codes, list(categories), threads, report.callback)
     return OrdinalCounts(tuple(names), tuple(found_levels), categories, cells, totals, respondents,
-                         frame, most)
+                         frame, most, orders)
 
 
 class MatrixResult:
@@ -580,6 +588,10 @@ def _check_common(counts: Any, answered: Any) -> None:
                          "responses")
     if not isinstance(counts.frame, bool):
         raise TypeError("counts.frame must be True or False")
+    orders = counts.orders
+    if not isinstance(orders, tuple) or len(orders) not in (0, len(answered)) or not all(
+            o is None or (isinstance(o, tuple) and all(isinstance(t, str) for t in o)) for o in orders):
+        raise ValueError("counts.orders must be () or hold None or a tuple of texts per item")
     most = counts.max_categories
     if (isinstance(most, (bool, np.bool_)) or not isinstance(most, (int, np.integer))
             or not 2 <= most <= _core.max_categories):

@@ -4,7 +4,7 @@ category totals, as the library holds them, and their sums over shards."""
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import Any, Hashable, List, Tuple
+from typing import Any, Hashable, List, Optional, Tuple
 
 import numpy as np
 import numpy.typing as npt
@@ -60,6 +60,10 @@ class OrdinalCounts:
         Whether the data was a DataFrame.
     max_categories : int
         The most categories an item may have in a sum of these counts.
+    orders : tuple
+        Per item, the declared order of its values as texts (an ordered
+        categorical's categories, or `levels=`), or None; ``()`` when no
+        item has one.  A sum codes the values of both operands by it.
     """
 
     items: Tuple[Hashable, ...]
@@ -70,6 +74,7 @@ class OrdinalCounts:
     respondents: int
     frame: bool = False
     max_categories: int = 10
+    orders: Tuple[Optional[Tuple[str, ...]], ...] = ()
 
     def _position(self, i: int, j: int) -> int:
         k = len(self.items)
@@ -131,7 +136,7 @@ def as_ordinal(counts: Any) -> OrdinalCounts:
     return OrdinalCounts(counts.items, counts.levels, (2,) * len(counts.items),
                          np.ascontiguousarray(np.asarray(counts.cells, dtype=np.uint64).reshape(-1)),
                          np.ascontiguousarray(per_category), counts.respondents, counts.frame,
-                         counts.max_categories)
+                         counts.max_categories, counts.orders)
 
 
 def as_binary_if_possible(counts: OrdinalCounts) -> Any:
@@ -147,7 +152,19 @@ def as_binary_if_possible(counts: OrdinalCounts) -> Any:
     return Counts(counts.items, counts.levels,
                   np.ascontiguousarray(np.asarray(counts.cells, dtype=np.uint64).reshape(-1, 4)),
                   np.ascontiguousarray(present_ones), counts.respondents, counts.frame,
-                  counts.max_categories)
+                  counts.max_categories, counts.orders)
+
+
+def _orders(x: Any, y: Any) -> Tuple[Optional[Tuple[str, ...]], ...]:
+    """The declared orders of a sum: each item's, which both operands must
+    share where both have one."""
+    if not x.orders or not y.orders:
+        return tuple(x.orders or y.orders)
+    for name, a, b in zip(x.items, x.orders, y.orders):
+        if a is not None and b is not None and a != b:
+            raise ValueError(f"column {name!r} has different declared levels in the two counts: "
+                             f"{a!r} and {b!r}")
+    return tuple(a if a is not None else b for a, b in zip(x.orders, y.orders))
 
 
 def add(x: Any, y: Any) -> Any:
@@ -157,13 +174,15 @@ def add(x: Any, y: Any) -> Any:
     if x.items != y.items or x.frame != y.frame:
         raise ValueError("counts of different items cannot be added")
     most = min(x.max_categories, y.max_categories)
+    orders = _orders(x, y)
     ox, oy = as_ordinal(x), as_ordinal(y)
     try:
         categories, cells, totals, sources = _core.add_ordinal_counts(
             list(ox.categories), np.ascontiguousarray(ox.cells, dtype=np.uint64),
             np.ascontiguousarray(ox.totals, dtype=np.uint64), [list(v) for v in ox.levels],
             list(oy.categories), np.ascontiguousarray(oy.cells, dtype=np.uint64),
-            np.ascontiguousarray(oy.totals, dtype=np.uint64), [list(v) for v in oy.levels], most)
+            np.ascontiguousarray(oy.totals, dtype=np.uint64), [list(v) for v in oy.levels], most,
+            [None if o is None else list(o) for o in orders])
     except ValueError as e:
         message = str(e)
         if message.startswith("item "):
@@ -174,5 +193,5 @@ def add(x: Any, y: Any) -> Any:
     levels: List[Levels] = [tuple(operands[side][i][k] for side, k in item)
                             for i, item in enumerate(sources)]
     total = OrdinalCounts(x.items, tuple(levels), tuple(int(k) for k in categories), cells, totals,
-                          x.respondents + y.respondents, x.frame, most)
+                          x.respondents + y.respondents, x.frame, most, orders)
     return as_binary_if_possible(total)
