@@ -207,8 +207,7 @@ def test_shards_of_ordered_categoricals_keep_the_declared_order(order):
                           for k, c in enumerate(["q1", "q2"])})
     frame = frame.assign(q3=codes.sum(axis=1) > len(order) - 1)
     top = frame.q1 == order[-1]
-    with pytest.warns(tetrachoric.DataWarning, match="column 'q1' has one value only") \
-            if len(order) == 2 else warnings.catch_warnings():
+    with pytest.warns(tetrachoric.DataWarning, match="column 'q1' has one value only"):
         parts = [tetrachoric.counts(frame[top]), tetrachoric.counts(frame[~top])]
     whole = tetrachoric.counts(frame)
     for total in (parts[0] + parts[1], parts[1] + parts[0]):
