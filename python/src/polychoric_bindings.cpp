@@ -1,14 +1,16 @@
-// Bindings of the polychoric estimator: one r x c table, its thresholds
-// estimated or given.
+// Bindings of the polychoric estimator and its interval: one r x c table,
+// its thresholds estimated or given.
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <tetrachoric/interval.hpp>
 #include <tetrachoric/polychoric.hpp>
 
 #include <cstddef>
 #include <limits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -84,12 +86,36 @@ py::dict polychoric_one(const table_array& counts, const std::string& algorithm_
   return fields_of(x, t);
 }
 
+// The interval of a table, its thresholds estimated or given: (state,
+// lower, upper), NaN bounds unless the state is ok.
+std::tuple<int, double, double> interval_of(const table_array& counts,
+                                            const std::string& algorithm_name,
+                                            const std::string& zero_cells_name,
+                                            std::optional<double> zero_cell_value,
+                                            const given_thresholds& given, double level,
+                                            const std::string& method_name) {
+  const options o = make_options(algorithm_name, zero_cells_name, zero_cell_value);
+  const auto how = value_named<interval_method>(method_name, "method");
+  const ordinal_table t = table_of(counts);
+  check_lengths(given, t);
+  interval_estimate i;
+  {
+    py::gil_scoped_release release;
+    i = given ? confidence_interval(t, given->first.data(), given->second.data(), o, level, how)
+              : confidence_interval(t, o, level, how);
+  }
+  return {static_cast<int>(i.state), i.lower, i.upper};
+}
+
 }  // namespace
 
 void bind_polychoric(py::module_& m) {
   m.attr("max_categories") = max_categories;
   m.def("polychoric", &polychoric_one, py::arg("table"), py::arg("algorithm"),
         py::arg("zero_cells"), py::arg("zero_cell_value"), py::arg("thresholds"));
+  m.def("polychoric_interval", &interval_of, py::arg("table"), py::arg("algorithm"),
+        py::arg("zero_cells"), py::arg("zero_cell_value"), py::arg("thresholds"), py::arg("level"),
+        py::arg("method"));
 }
 
 }  // namespace tetrachoric::inline v2::python

@@ -12,6 +12,7 @@ import tetrachoric
 from test_estimate import FIELDS, TABLES, same
 
 REFERENCES = Path(__file__).resolve().parents[2] / "tests" / "reference" / "polychoric_reference.txt"
+INTERVALS = REFERENCES.with_name("polychoric_interval_reference.txt")
 
 
 def references():
@@ -123,6 +124,7 @@ def test_transposing_keeps_r_and_reversing_the_rows_negates_it():
 def test_counts_on_a_monotone_path_give_r_of_plus_or_minus_one(table, r):
     e = tetrachoric.polychoric(table)
     assert (e.state, e.method, e.r, e.se) == ("ok", "monotone_path", r, 0.0)
+    assert r in e.confidence_interval()  # the interval reaches the bound the data allow
 
 
 @pytest.mark.parametrize("table, state", [
@@ -139,6 +141,42 @@ def test_a_table_without_an_estimate_has_its_state_and_nan_numbers(table, state)
     assert all(math.isnan(x) for x in numbers)
     assert all(math.isnan(x) for x in e.confidence_interval(method="wald"))
     assert repr(e) == f"PolychoricEstimate(state={state!r})"
+
+
+def interval_references():
+    """(level, table, given thresholds, lower, upper), as
+    tests/reference/generate_polychoric_interval_references.py writes them."""
+    cases = []
+    for line in INTERVALS.read_text().splitlines():
+        if not line or line.startswith("#"):
+            continue
+        kind, level, rows, cols, *rest = line.split()
+        rows, cols = int(rows), int(cols)
+        numbers = [float(x) for x in rest]
+        table = np.array(numbers[:rows * cols]).reshape(rows, cols)
+        given = None
+        if kind == "given":
+            a = numbers[rows * cols:rows * cols + rows - 1]
+            given = (a, numbers[rows * cols + rows - 1:rows * cols + rows + cols - 2])
+        cases.append((float(level), table, given, numbers[-2], numbers[-1]))
+    return cases
+
+
+@pytest.mark.parametrize("level, table, given, lower, upper", interval_references())
+def test_the_profile_interval_matches_the_forty_digit_references(level, table, given, lower, upper):
+    got = tetrachoric.polychoric(table, thresholds=given).confidence_interval(level)
+    assert got == pytest.approx((lower, upper), abs=1e-9)
+
+
+def test_a_two_by_two_table_has_the_interval_of_estimate_bit_for_bit():
+    for table in [(30, 20, 10, 40), (0, 20, 20, 60), (5, 1, 2, 7)]:
+        two = tetrachoric.estimate(*table)
+        poly = tetrachoric.polychoric(np.reshape(table, (2, 2)))
+        for method in ("profile", "wald"):
+            assert poly.confidence_interval(0.9, method) == two.confidence_interval(0.9, method)
+    given = tetrachoric.polychoric([[30, 20], [10, 40]], thresholds=([0.1], [-0.2]))
+    assert given.confidence_interval() == tetrachoric.estimate(
+        30, 20, 10, 40, thresholds=(0.1, -0.2)).confidence_interval()
 
 
 def test_the_wald_interval_is_on_fishers_z_scale():

@@ -88,3 +88,8 @@ def add_ordinal_counts(
     totals_2: npt.NDArray[np.uint64], levels_2: List[List[Any]], most: int,
     orders: List[Optional[List[str]]],
 ) -> Tuple[List[int], npt.NDArray[np.uint64], npt.NDArray[np.uint64], List[List[Tuple[int, int]]]]: ...
+def polychoric_interval(
+    table: npt.NDArray[np.float64], algorithm: str, zero_cells: str,
+    zero_cell_value: Optional[float],
+    thresholds: Optional[Tuple[Tuple[float, ...], Tuple[float, ...]]], level: float, method: str,
+) -> Tuple[int, float, float]: ...

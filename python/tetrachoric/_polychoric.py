@@ -110,11 +110,16 @@ class PolychoricEstimate:
 
         ``method='profile'`` (the default) is the profile-likelihood
         interval: the correlations rho whose likelihood-ratio statistic
-        against the estimate stays below the chi-square(1) quantile of
-        `level`.  ``method='wald'`` is the Wald interval on Fisher's z
-        scale around the estimate with its `se`.  A table that reduces to
-        2 x 2 has the interval of that table (see
-        :meth:`Estimate.confidence_interval`).
+        against the best fit stays below the chi-square(1) quantile of
+        `level`, the r + c - 2 thresholds fitted again at every rho (held
+        fixed when they were given).  The best fit is the joint maximum
+        over rho and the thresholds, within a few thousandths of the
+        two-step `r` in tables of a hundred (further where the model fits
+        badly); counts on a monotone path give an interval that reaches -1
+        or +1.  ``method='wald'`` is the Wald interval on Fisher's z scale
+        around `r` with its `se`.  A table that reduces to 2 x 2 has the
+        interval of that table, as :meth:`Estimate.confidence_interval`
+        gives it.
 
         Parameters
         ----------
@@ -139,10 +144,9 @@ class PolychoricEstimate:
                              f"not {method!r}")
         if self.table is None:
             raise ValueError("this PolychoricEstimate does not know its table")
-        if method == "wald":
-            return _core.confidence_interval(self.state, self.r, self.se, x)
-        raise NotImplementedError("the profile-likelihood interval of an r x c table: "
-                                  "use method='wald'")
+        _, lower, upper = _core.polychoric_interval(self.table, *self.__dict__["_options"],
+                                                    self.__dict__["_given"], x, method)
+        return (lower, upper)
 
     def __repr__(self) -> str:
         if not self.ok:
