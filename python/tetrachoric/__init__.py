@@ -10,9 +10,11 @@ threshold (or at several), produce a 2 x 2 (or r x c) table of counts.  The func
   set, a numpy array or a pandas DataFrame;
 - :func:`moments`: thresholds, correlations and their Gamma for lavaan's
   WLSMV estimator;
-- :func:`counts` and :func:`from_counts`, so that parts of the data can be
-  counted apart, summed and estimated (:mod:`tetrachoric.dask` does this
-  for a Dask collection).
+- :func:`counts` (a :class:`Counts` of binary items, an
+  :class:`OrdinalCounts` when an item has more categories) and
+  :func:`from_counts`, so that parts of the data can be counted apart,
+  summed and estimated (:mod:`tetrachoric.dask` does this for a Dask
+  collection).
 
 A table without an estimate is no error: its result names the state and its
 numbers are NaN.  Bad arguments raise TypeError or ValueError.
