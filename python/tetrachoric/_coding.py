@@ -107,11 +107,13 @@ def code_column(
         else:
             return _code_texts(column, texts, numbers_, list(declared or ()), most)
     except _core.CodingError as e:
-        raise ValueError(_coding_message(name, str(e), most)) from None
+        raise ValueError(coding_message(name, str(e), most)) from None
     return codes, tuple(plain(column[r]) for r in rows)
 
 
-def _coding_message(name: Hashable, reason: str, most: int) -> str:
+def coding_message(name: Hashable, reason: str, most: int) -> str:
+    """The ValueError text of a column the library cannot code; one of more
+    values than an ordinal item may have looks continuous."""
     message = f"column {name!r} has {reason}"
     if most > 2 and re.match(r"more than \S+ distinct values", reason):
         message += (f": it looks continuous (max_categories={most}; an ordinal item has at most "

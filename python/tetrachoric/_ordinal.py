@@ -187,7 +187,7 @@ def add(x: Any, y: Any) -> Any:
         message = str(e)
         if message.startswith("item "):
             position, _, rest = message[5:].partition(": ")
-            raise ValueError(_coding._coding_message(x.items[int(position)], rest, most)) from None
+            raise ValueError(_coding.coding_message(x.items[int(position)], rest, most)) from None
         raise
     operands = (ox.levels, oy.levels)
     levels: List[Levels] = [tuple(operands[side][i][k] for side, k in item)
