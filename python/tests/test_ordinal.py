@@ -150,6 +150,23 @@ def test_fit_and_intervals_are_those_of_each_pairs_table():
     assert set(long.interval) == {"wald"}
 
 
+@pytest.mark.parametrize("thresholds", ["pairwise", "global"])
+def test_every_pair_has_the_profile_interval_of_its_table(thresholds):
+    x = ordinal_items(respondents=200, categories=(4, 3, 2, 2), seed=13)
+    m = tetrachoric.matrix(x, interval=True, level=0.9, thresholds=thresholds)
+    frame = m.item_thresholds
+    own = [tuple(frame[frame.item == i].threshold) for i in range(x.shape[1])]
+    for i, j in [(0, 1), (0, 2), (1, 3), (2, 3)]:
+        table = crosstab(x, i, j)
+        given = (own[i], own[j]) if thresholds == "global" else None
+        if table.shape == (2, 2):
+            e = tetrachoric.estimate(*table.reshape(-1), thresholds=given and (own[i][0], own[j][0]))
+        else:
+            e = tetrachoric.polychoric(table, thresholds=given)
+        assert (m.lower[i, j], m.upper[i, j]) == e.confidence_interval(0.9), (i, j)
+        assert m.interval_state[i, j] == "ok"
+
+
 def test_the_long_form_gives_each_pairs_table_and_thresholds():
     x = ordinal_items(respondents=200, categories=(3, 2, 2), seed=5)
     m = tetrachoric.matrix(x)
