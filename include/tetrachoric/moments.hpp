@@ -56,6 +56,8 @@ struct moments_result {
   std::vector<double> gamma;
 
   std::size_t statistics() const noexcept { return thresholds.size() + correlations.size(); }
+  // More than a tenth of the rows were dropped: every face warns then.
+  bool many_dropped() const noexcept { return dropped * 10 > respondents + dropped; }
 };
 
 // The statistics and Gamma of the rows of `data` that answered every item
@@ -72,6 +74,17 @@ struct moments_result {
 // Throws std::invalid_argument when fewer than two items or no complete
 // row remain, and `cancelled` as the matrix functions do.
 moments_result moments(const binary_data& data, const moments_options& o = {});
+
+// The verdict on matrix options given for moments (a command or package
+// that offers both): check(o), and also bad_options for any option that
+// the moments do not follow.  They are the exact given-threshold estimate
+// of each pair (algorithm classic, zero_cells replace and zero_cell_value
+// do not apply), as estimated (smooth does not apply: Gamma is that of the
+// estimates), without the per-pair extras of a matrix (fit and
+// interval_level).  Thresholds pairwise and global are the same here:
+// every pair of the complete rows has its items' margins.
+status check(const matrix_options& o, const moments_options& m) noexcept;
+const char* check_message(const matrix_options& o, const moments_options& m) noexcept;
 
 // The labels of the statistics, for item names `names` (one per item):
 // "x1|t1", ..., "x1~~x2", ...

@@ -154,6 +154,22 @@ std::vector<std::string> statistic_labels(const std::vector<std::string>& names)
   return labels;
 }
 
+status check(const matrix_options& o, const moments_options& m) noexcept {
+  return *check_message(o, m) ? status::bad_options : status::ok;
+}
+
+const char* check_message(const matrix_options& o, const moments_options&) noexcept {
+  const char* const matrix = check_message(o);
+  if (*matrix) return matrix;
+  if (o.algorithm != algorithm::exact) return "moments use the exact algorithm: algorithm classic does not apply";
+  if (o.zero_cells != zero_cells::keep_margins || o.zero_cell_value)
+    return "moments keep the margins of a table with an empty cell: zero_cells replace does not apply";
+  if (o.smooth) return "moments are of the correlations as estimated: smooth does not apply";
+  if (o.fit) return "moments have no per-pair fit: fit does not apply";
+  if (o.interval_level) return "moments have no per-pair interval: interval_level does not apply";
+  return "";
+}
+
 moments_result moments(const binary_data& data, const moments_options& o) {
   const std::size_t m = data.items();
   if (m < 2) throw std::invalid_argument("moments: fewer than two items");
