@@ -129,14 +129,25 @@ void moments_directory::write(const std::vector<std::string>& names, const momen
     text += '\n';
     out.write(text);
   });
-  file("gamma_labels.csv", [&](output_file& out) {
-    std::string text = "label\n";
-    for (const std::string& label : statistic_labels(names)) {
-      put_name(text, ',', label);
+  // The statistics in Gamma's order: labels and states as text, values
+  // also in binary, since not every reader's parser rounds a decimal
+  // correctly (R's is off by an ulp now and then).
+  std::vector<double> values(m.thresholds);
+  values.insert(values.end(), m.correlations.begin(), m.correlations.end());
+  file("statistics.csv", [&](output_file& out) {
+    std::string text = "label,value,state\n";
+    const std::vector<std::string> labels = statistic_labels(names);
+    for (std::size_t s = 0; s < labels.size(); ++s) {
+      put_name(text, ',', labels[s]);
+      text += ',';
+      put_number(text, values[s]);
+      text += ',';
+      text += s < items ? "ok" : to_string(m.state[s - items]);
       text += '\n';
     }
     out.write(text);
   });
+  file("statistics.bin", [&](output_file& out) { write_doubles(out, values); });
   file(m.diagonal_only ? "gamma_diagonal.bin" : "gamma.bin",
        [&](output_file& out) { write_doubles(out, m.gamma); });
 }

@@ -7,7 +7,10 @@
 //   gamma.bin          Gamma, statistics x statistics, row-major, as
 //                      little-endian IEEE 754 doubles (gamma_diagonal.bin:
 //                      its diagonal alone)
-//   gamma_labels.csv   label: Gamma's rows and columns in order
+//   statistics.csv     label,value,state: Gamma's rows and columns in
+//                      order (a threshold's state is ok, a correlation's
+//                      that of its estimate)
+//   statistics.bin     their values, as little-endian doubles
 //
 // The directory is made under a temporary name beside DIR and renamed to
 // DIR once every file is complete; a fault or a signal before then leaves

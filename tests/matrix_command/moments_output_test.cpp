@@ -126,15 +126,34 @@ TEST(MomentsCommand, TheFilesHoldTheStatisticsBitForBitWithLavaansLabels) {
   std::set<std::string> files;
   for (const auto& e : fs::directory_iterator(out)) files.insert(e.path().filename().string());
   EXPECT_EQ(files, (std::set<std::string>{"correlations.csv", "thresholds.csv", "n.csv", "gamma.bin",
-                                          "gamma_labels.csv"}));
+                                          "statistics.csv", "statistics.bin"}));
 
   EXPECT_EQ(contents(out / "n.csv"), "n,dropped\n59,1\n");
-  EXPECT_EQ(contents(out / "gamma_labels.csv"),
-            "label\na|t1\n\"b,c|t1\"\nd|t1\n\"a~~b,c\"\na~~d\n\"b,c~~d\"\n");
+  // statistics.csv: Gamma's labels in order with values and states;
+  // statistics.bin: the values.
+  std::istringstream statistics(contents(out / "statistics.csv"));
+  std::string line;
+  std::getline(statistics, line);
+  EXPECT_EQ(line, "label,value,state");
+  const char* const labels[] = {"a|t1", "b,c|t1", "d|t1", "a~~b,c", "a~~d", "b,c~~d"};
+  const std::vector<double> values = doubles_of(contents(out / "statistics.bin"));
+  ASSERT_EQ(values.size(), 6u);
+  for (std::size_t k = 0; k < 6; ++k) {
+    const double expected = k < 3 ? m.thresholds[k] : m.correlations[k - 3];
+    ASSERT_TRUE(std::getline(statistics, line));
+    const std::vector<std::string> fields = fields_of(line);
+    ASSERT_EQ(fields.size(), 3u) << line;
+    EXPECT_EQ(fields[0], labels[k]);
+    EXPECT_TRUE(same_bits(parsed(fields[1]), expected)) << line;
+    EXPECT_EQ(fields[2], "ok");
+    EXPECT_TRUE(same_bits(values[k], expected)) << k;
+  }
+  EXPECT_FALSE(std::getline(statistics, line));
+  // The quoting itself, as bytes.
+  EXPECT_NE(contents(out / "statistics.csv").find("\n\"b,c~~d\","), std::string::npos);
 
   // thresholds.csv: item,label,threshold; the names quoted as in the header.
   std::istringstream thresholds(contents(out / "thresholds.csv"));
-  std::string line;
   std::getline(thresholds, line);
   EXPECT_EQ(line, "item,label,threshold");
   const char* const prefixes[] = {"a,a|t1,", "\"b,c\",\"b,c|t1\",", "d,d|t1,"};
@@ -176,7 +195,7 @@ TEST(MomentsCommand, TheFilesHoldTheStatisticsBitForBitWithLavaansLabels) {
   const std::vector<double> d = doubles_of(contents(diagonal / "gamma_diagonal.bin"));
   ASSERT_EQ(d.size(), 6u);
   for (std::size_t k = 0; k < 6; ++k) EXPECT_TRUE(same_bits(d[k], gamma[k * 6 + k])) << k;
-  EXPECT_EQ(contents(diagonal / "gamma_labels.csv"), contents(out / "gamma_labels.csv"));
+  EXPECT_EQ(contents(diagonal / "statistics.csv"), contents(out / "statistics.csv"));
 }
 
 TEST(MomentsCommand, AnEmptyDirectoryIsReplacedAndAFullOneKept) {
