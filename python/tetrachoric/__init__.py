@@ -7,7 +7,7 @@ threshold, produce a 2 x 2 table of counts.  The functions:
 - :func:`matrix` of every pair of the binary items of a data set, a numpy
   array or a pandas DataFrame;
 - :func:`moments`: thresholds, correlations and their Gamma for lavaan's
-  WLSMV estimator;
+  WLSMV estimator (:func:`read_moments` reads the command's);
 - :func:`counts` and :func:`from_counts`, so that parts of the data can be
   counted apart, summed and estimated (:mod:`tetrachoric.dask` does this
   for a Dask collection).
@@ -20,7 +20,7 @@ from . import _core
 from ._coding import DataWarning
 from ._estimate import Estimate, Estimates, estimate, estimate_many
 from ._matrix import Counts, MatrixResult, counts, from_counts, matrix
-from ._moments import ListwiseWarning, Moments, moments
+from ._moments import ListwiseWarning, Moments, moments, read_moments
 from ._version import __version__
 
 #: The states of a result: "ok", or why there is no estimate.
@@ -48,6 +48,7 @@ __all__ = [
     "from_counts",
     "matrix",
     "moments",
+    "read_moments",
 ]
 
 

@@ -3,9 +3,12 @@ and their asymptotic covariance matrix Gamma (the library's moments())."""
 
 from __future__ import annotations
 
+import csv
+import os
+import pathlib
 import warnings
 from dataclasses import dataclass
-from typing import Any, Hashable, List, Optional, Tuple
+from typing import Any, Hashable, List, Optional, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -106,3 +109,59 @@ def moments(data: Any, *, missing: Any = None, diagonal_only: bool = False,
     labels += [f"{text[i]}~~{text[j]}" for i in range(len(text)) for j in range(i + 1, len(text))]
     return Moments(tuple(names), tuple(labels), thresholds, correlations, tuple(states), gamma,
                    int(n), int(dropped))
+
+
+def read_moments(path: Union[str, "os.PathLike[str]"]) -> Moments:
+    """The moments that ``tetrachoric-matrix --moments DIR`` wrote.
+
+    Gives what :func:`moments` gives for the same data, bit for bit: the
+    values come from the directory's binary files (``statistics.bin``,
+    ``gamma.bin`` or ``gamma_diagonal.bin``, little-endian doubles), the
+    names, labels and states from its CSV files.
+
+    Parameters
+    ----------
+    path : str or path-like
+        The directory.
+
+    Raises
+    ------
+    ValueError
+        When the directory's files do not fit together (another number of
+        statistics in the binary files than labels, say).
+    OSError
+        When a file cannot be read.
+    """
+    directory = pathlib.Path(path)
+
+    def rows(name: str) -> List[List[str]]:
+        with open(directory / name, newline="", encoding="utf-8") as f:
+            return list(csv.reader(f))
+
+    def doubles(name: str) -> npt.NDArray[np.float64]:
+        return np.fromfile(directory / name, dtype="<f8").astype(np.float64)
+
+    thresholds_table = rows("thresholds.csv")
+    statistics_table = rows("statistics.csv")
+    counts = rows("n.csv")
+    if (thresholds_table[:1] != [["item", "label", "threshold"]]
+            or statistics_table[:1] != [["label", "value", "state"]]
+            or counts[:1] != [["n", "dropped"]] or len(counts) != 2):
+        raise ValueError(f"{directory}: not a directory of moments (tetrachoric-matrix --moments)")
+    items = tuple(row[0] for row in thresholds_table[1:])
+    labels = tuple(row[0] for row in statistics_table[1:])
+    m = len(items)
+    values = doubles("statistics.bin")
+    q = m + m * (m - 1) // 2
+    if len(labels) != q or values.size != q:
+        raise ValueError(f"{directory}: {len(labels)} labels and {values.size} values for "
+                         f"{m} items, which have {q} statistics")
+    diagonal_only = (directory / "gamma_diagonal.bin").exists()
+    gamma = doubles("gamma_diagonal.bin" if diagonal_only else "gamma.bin")
+    if gamma.size != (q if diagonal_only else q * q):
+        raise ValueError(f"{directory}: Gamma has {gamma.size} values for {q} statistics")
+    if not diagonal_only:
+        gamma = gamma.reshape(q, q)
+    states = tuple(row[2] for row in statistics_table[1 + m:])
+    return Moments(items, labels, values[:m].copy(), values[m:].copy(), states, gamma,
+                   int(counts[1][0]), int(counts[1][1]))
