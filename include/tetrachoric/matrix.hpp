@@ -100,10 +100,12 @@ code_layout row_major(std::size_t respondents, std::size_t items) {
           static_cast<std::ptrdiff_t>(sizeof(T))};
 }
 
-// A code that is neither 0, 1 nor missing.
+// A code that is neither 0, 1 nor missing (or, for an item of `categories`
+// ordinal categories, neither 0 .. categories - 1 nor missing).
 class bad_code : public std::invalid_argument {
  public:
   bad_code(std::size_t respondent, std::size_t item, double value);
+  bad_code(std::size_t respondent, std::size_t item, double value, int categories);
   std::size_t respondent, item;
   double value;
 };

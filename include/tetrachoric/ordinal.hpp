@@ -58,6 +58,8 @@ class ordinal_data {
   std::size_t words_per_item() const noexcept;
   const std::uint64_t* at_least(std::size_t item, int k) const noexcept;  // 1 <= k < K
   const std::uint64_t* present(std::size_t item) const noexcept;
+  std::uint64_t* at_least(std::size_t item, int k) noexcept;
+  std::uint64_t* present(std::size_t item) noexcept;
 
   // The same data as binary_data; throws std::logic_error unless binary().
   binary_data to_binary() const;
@@ -78,21 +80,27 @@ class ordinal_data {
 ordinal_data pack_ordinal(const std::int8_t* codes, const code_layout& layout,
                           std::vector<int> categories, unsigned threads = 0);
 
-// Builds ordinal data one respondent at a time (a streaming reader).
+// Builds ordinal data one respondent at a time (a streaming reader), when
+// their number is not known in advance.  Throws std::invalid_argument for
+// categories as the ordinal_data constructor does.
 class ordinal_data_builder {
  public:
   explicit ordinal_data_builder(std::vector<int> categories);
-  // `responses` holds items() codes, as for pack_ordinal.
+  // `responses` holds items() codes, as for pack_ordinal; any other code
+  // throws std::invalid_argument and leaves the respondent out.
   void add(const std::int8_t* responses);
-  std::size_t respondents() const noexcept;
-  std::size_t items() const noexcept;
+  std::size_t respondents() const noexcept { return respondents_; }
+  std::size_t items() const noexcept { return categories_.size(); }
   // The data added so far; the builder is left empty.
   ordinal_data finish();
 
  private:
+  void flush_block();
   std::vector<int> categories_;
+  std::vector<std::size_t> offsets_;                // first word of each item's planes in a block
   std::size_t respondents_ = 0;
-  std::vector<std::int8_t> codes_;
+  std::vector<std::uint64_t> block_;                // 64 respondents: every item's planes
+  std::vector<std::vector<std::uint64_t>> chunks_;  // full blocks
 };
 
 // ---------------------------------------------------------------------------

@@ -67,9 +67,9 @@ void ranked(coded_values& out, std::vector<level>& seen, std::vector<std::size_t
     if (c >= 0) c = to[c];
 }
 
-std::string too_many(std::size_t max_categories) {
-  return max_categories == 2 ? "more than two distinct values: "
-                             : "more than " + std::to_string(max_categories) + " distinct values: ";
+std::string too_many(std::size_t most) {
+  return most == 2 ? "more than two distinct values: "
+                             : "more than " + std::to_string(most) + " distinct values: ";
 }
 
 void check_categories(const coding_options& o) {

@@ -107,12 +107,12 @@ bool same_level(const level& x, const level& y) noexcept {
 }
 
 std::vector<std::size_t> level_ranks(const std::vector<level>& distinct,
-                                     std::size_t most_categories) {
+                                     std::size_t most) {
   const std::size_t k = distinct.size();
-  if (k > most_categories)
-    throw coding_error(coding_error::npos, "more than " + count_word(most_categories) +
+  if (k > most)
+    throw coding_error(coding_error::npos, "more than " + count_word(most) +
                                                " distinct values: " +
-                                               listed(distinct, most_categories + 1));
+                                               listed(distinct, most + 1));
   const bool numbers = std::all_of(distinct.begin(), distinct.end(),
                                    [](const level& v) { return v.numeric; });
   if (!numbers && k > 2)
@@ -133,7 +133,7 @@ std::vector<std::size_t> level_ranks(const std::vector<level>& distinct,
 }
 
 reconciled_levels reconcile(const std::vector<level>& first, const std::vector<level>& second,
-                            std::size_t most_categories) {
+                            std::size_t most) {
   std::vector<level> all = first;
   std::vector<std::size_t> where_second(second.size());
   for (std::size_t k = 0; k < second.size(); ++k) {
@@ -142,7 +142,7 @@ reconciled_levels reconcile(const std::vector<level>& first, const std::vector<l
     if (g == all.size()) all.push_back(second[k]);
     where_second[k] = g;
   }
-  const std::vector<std::size_t> rank = level_ranks(all, most_categories);
+  const std::vector<std::size_t> rank = level_ranks(all, most);
   reconciled_levels out;
   out.levels.resize(all.size());
   for (std::size_t g = 0; g < all.size(); ++g) out.levels[rank[g]] = all[g];
