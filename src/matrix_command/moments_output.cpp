@@ -88,7 +88,11 @@ void moments_directory::abandon() noexcept {
 
 void moments_directory::write(const std::vector<std::string>& names, const moments_result& m,
                               unsigned threads) {
-  const std::size_t items = names.size();
+  std::vector<int> categories(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    categories[i] = static_cast<int>(m.threshold_offsets[i + 1] - m.threshold_offsets[i]) + 1;
+  const std::vector<std::string> labels = statistic_labels(names, categories);
+  const std::size_t thresholds = m.thresholds.size();
   // A file's faults name it inside DIR, not inside the temporary name.
   auto file = [&](const char* name, const std::function<void(output_file&)>& contents) {
     const std::string shown = path_ + "/" + name;
@@ -110,15 +114,15 @@ void moments_directory::write(const std::vector<std::string>& names, const momen
   });
   file("thresholds.csv", [&](output_file& out) {
     std::string text = "item,label,threshold\n";
-    const std::vector<std::string> labels = statistic_labels(names);
-    for (std::size_t i = 0; i < items; ++i) {
-      put_name(text, ',', names[i]);
-      text += ',';
-      put_name(text, ',', labels[i]);
-      text += ',';
-      put_number(text, m.thresholds[i]);
-      text += '\n';
-    }
+    for (std::size_t i = 0; i < names.size(); ++i)
+      for (std::size_t s = m.threshold_offsets[i]; s < m.threshold_offsets[i + 1]; ++s) {
+        put_name(text, ',', names[i]);
+        text += ',';
+        put_name(text, ',', labels[s]);
+        text += ',';
+        put_number(text, m.thresholds[s]);
+        text += '\n';
+      }
     out.write(text);
   });
   file("n.csv", [&](output_file& out) {
@@ -136,13 +140,12 @@ void moments_directory::write(const std::vector<std::string>& names, const momen
   values.insert(values.end(), m.correlations.begin(), m.correlations.end());
   file("statistics.csv", [&](output_file& out) {
     std::string text = "label,value,state\n";
-    const std::vector<std::string> labels = statistic_labels(names);
     for (std::size_t s = 0; s < labels.size(); ++s) {
       put_name(text, ',', labels[s]);
       text += ',';
       put_number(text, values[s]);
       text += ',';
-      text += s < items ? "ok" : to_string(m.state[s - items]);
+      text += s < thresholds ? "ok" : to_string(m.state[s - thresholds]);
       text += '\n';
     }
     out.write(text);
@@ -165,13 +168,24 @@ void moments_directory::commit() {
   temporary_.clear();
 }
 
-int write_moments(moments_directory& out, const moments_request& request, binary_data&& data,
-                  progress_display& display) {
+namespace {
+
+std::size_t threshold_count(const binary_data& data) { return data.items(); }
+std::size_t threshold_count(const ordinal_data& data) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < data.items(); ++i) count += static_cast<std::size_t>(data.categories(i) - 1);
+  return count;
+}
+
+template <class Data>
+int compute_and_write(moments_directory& out, const moments_request& request, Data&& data,
+                      progress_display& display) {
   const char* const name = request.shown_name.c_str();
   const std::size_t m = request.names.size();
   // Gamma as a whole must fit: with memory overcommitted the allocation
   // would succeed and the system end the process later.
-  const double statistics = static_cast<double>(m) + static_cast<double>(m) * (m - 1) / 2;
+  const double statistics =
+      static_cast<double>(threshold_count(data)) + static_cast<double>(m) * (m - 1) / 2;
   struct sysinfo memory {};
   auto too_many = [&] {
     display.clear();
@@ -202,7 +216,7 @@ int write_moments(moments_directory& out, const moments_request& request, binary
                  name);
     return kDataFault;
   }
-  data = binary_data();
+  data = std::decay_t<Data>();
   const double moments_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   display.clear();
@@ -248,6 +262,18 @@ int write_moments(moments_directory& out, const moments_request& request, binary
                  static_cast<double>(usage.ru_maxrss) / 1024.0);
   }
   return 0;
+}
+
+}  // namespace
+
+int write_moments(moments_directory& out, const moments_request& request, binary_data&& data,
+                  progress_display& display) {
+  return compute_and_write(out, request, std::move(data), display);
+}
+
+int write_moments(moments_directory& out, const moments_request& request, ordinal_data&& data,
+                  progress_display& display) {
+  return compute_and_write(out, request, std::move(data), display);
 }
 
 }  // namespace tetrachoric

@@ -2,7 +2,8 @@
 // files for lavaan or any other fitting program:
 //
 //   correlations.csv   the correlation matrix, item names on both margins
-//   thresholds.csv     item,label,threshold: one row per threshold
+//   thresholds.csv     item,label,threshold: one row per threshold (K - 1
+//                      for an item of K categories)
 //   n.csv              n,dropped: the complete rows and those left out
 //   gamma.bin          Gamma, statistics x statistics, row-major, as
 //                      little-endian IEEE 754 doubles (gamma_diagonal.bin:
@@ -22,6 +23,7 @@
 #include <string>
 #include <tetrachoric/matrix.hpp>
 #include <tetrachoric/moments.hpp>
+#include <tetrachoric/ordinal.hpp>
 #include <vector>
 
 #include "matrix_command/progress_display.h"
@@ -66,6 +68,8 @@ struct moments_request {
 // or 1 for a fault of the data or the memory); output_error, cancelled and
 // what the poll throws pass through.
 int write_moments(moments_directory& out, const moments_request& request, binary_data&& data,
+                  progress_display& display);
+int write_moments(moments_directory& out, const moments_request& request, ordinal_data&& data,
                   progress_display& display);
 
 }  // namespace tetrachoric
