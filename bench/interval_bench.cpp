@@ -21,9 +21,21 @@
 // The benchmark then times estimate() and confidence_interval() over a
 // corpus drawn from the same design, the passes alternating: `ratio` is the
 // profile interval's mean time over the exact estimate's.
+//
+// The second study does the same for r x c tables of two items with 3 or 5
+// categories each (thresholds below), rho in {0, 0.5, 0.9}, n in {50, 200,
+// 1000}: the coverage of the profile interval with the thresholds fitted
+// again at every rho (the library's), of the one with them held at their
+// two-step values, and of the Wald interval, the bias and RMSE of the
+// two-step estimate and the rejection rate of its test of independence.
+// Its timing compares the profile interval of an r x c table with one
+// polychoric estimate of it.
+//
+//   interval_bench [--replicates=N] [--polychoric-replicates=N] [benchmark options]
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -36,6 +48,8 @@
 
 #include "tetrachoric/interval.hpp"
 #include "estimation/bivariate_normal.h"
+#include "estimation/polychoric_interval.h"
+#include "estimation/polychoric_model.h"
 
 namespace {
 
@@ -232,19 +246,220 @@ void BM_ProfileEvaluations(benchmark::State& state) {
 }
 BENCHMARK(BM_ProfileEvaluations)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The r x c study.
+
+struct polychoric_cell {
+  double rho;
+  int categories;
+  int n;
+};
+
+// Each item's thresholds: three categories of about 30%, 45% and 25%; five
+// of about 10%, 25%, 30%, 25%, 10%, so that the outer cells of a strong
+// correlation hold less than one count in tables of 50.
+const std::vector<double>& item_thresholds(int categories) {
+  static const std::vector<double> three = {-0.5, 0.7}, five = {-1.3, -0.4, 0.4, 1.3};
+  return categories == 3 ? three : five;
+}
+
+std::vector<polychoric_cell> polychoric_design() {
+  std::vector<polychoric_cell> cells;
+  for (const int categories : {3, 5})
+    for (const double rho : {0.0, 0.5, 0.9})
+      for (const int n : {50, 200, 1000}) cells.push_back({rho, categories, n});
+  return cells;
+}
+
+// The model's cell probabilities, row by row.
+std::vector<double> polychoric_cells(const polychoric_cell& c) {
+  tetrachoric::detail::polychoric_grid g;
+  g.rows = g.cols = c.categories;
+  const std::vector<double>& t = item_thresholds(c.categories);
+  for (int i = 1; i < c.categories; ++i) g.a[i] = g.b[i] = t[i - 1];
+  tetrachoric::detail::complete_grid(g);
+  tetrachoric::detail::model_table m;
+  tetrachoric::detail::evaluate_model(g, c.rho, false, m);
+  return std::vector<double>(m.p, m.p + c.categories * c.categories);
+}
+
+// One table of n from the cells' multinomial, by sequential binomials.
+std::vector<double> draw_table(std::mt19937_64& generator, const std::vector<double>& p, int n) {
+  std::vector<double> counts(p.size(), 0.0);
+  double rest = 1.0;
+  int left = n;
+  for (std::size_t cell = 0; cell + 1 < p.size() && left > 0; ++cell) {
+    std::binomial_distribution<int> b(left, std::min(1.0, std::max(0.0, p[cell] / rest)));
+    const int x = b(generator);
+    counts[cell] = x;
+    left -= x;
+    rest -= p[cell];
+  }
+  counts.back() += left;
+  return counts;
+}
+
+struct polychoric_figures {
+  int tables = 0, no_estimate = 0, with_empty_cell = 0, rejects = 0;
+  int refitted_covers = 0, two_step_covers = 0, wald_covers = 0;
+  int refitted_failed = 0, two_step_failed = 0;
+  double sum_error = 0.0, sum_square = 0.0;
+};
+
+bool covers(const tetrachoric::interval_estimate& i, double rho) {
+  return i.state == tetrachoric::status::ok && i.lower <= rho && rho <= i.upper;
+}
+
+polychoric_figures polychoric_study(const polychoric_cell& c, int replicates, std::uint64_t seed) {
+  using tetrachoric::detail::profile_thresholds;
+  std::mt19937_64 generator(seed);
+  const std::vector<double> p = polychoric_cells(c);
+  polychoric_figures f;
+  for (int i = 0; i < replicates; ++i) {
+    const std::vector<double> counts = draw_table(generator, p, c.n);
+    const tetrachoric::ordinal_table t{counts.data(), c.categories, c.categories};
+    ++f.tables;
+    const tetrachoric::polychoric_result e = tetrachoric::polychoric(t);
+    if (e.state == tetrachoric::status::bad_table) {
+      ++f.no_estimate;
+      continue;
+    }
+    for (const double x : counts)
+      if (x == 0.0) {
+        ++f.with_empty_cell;
+        break;
+      }
+    if (e.state == tetrachoric::status::ok) {
+      f.sum_error += e.r - c.rho;
+      f.sum_square += (e.r - c.rho) * (e.r - c.rho);
+      if (e.p_value < 0.05) ++f.rejects;
+    }
+    const tetrachoric::interval_estimate w =
+        tetrachoric::confidence_interval(t, {}, 0.95, tetrachoric::interval_method::wald);
+    if (covers(w, c.rho)) ++f.wald_covers;
+    const tetrachoric::interval_estimate refitted = tetrachoric::confidence_interval(t, {}, 0.95);
+    if (refitted.state != tetrachoric::status::ok) ++f.refitted_failed;
+    if (covers(refitted, c.rho)) ++f.refitted_covers;
+    const tetrachoric::interval_estimate two_step =
+        tetrachoric::detail::polychoric_profile(t, {}, 0.95, profile_thresholds::two_step);
+    if (two_step.state != tetrachoric::status::ok) ++f.two_step_failed;
+    if (covers(two_step, c.rho)) ++f.two_step_covers;
+  }
+  return f;
+}
+
+void polychoric_coverage_study(int replicates) {
+  const std::vector<polychoric_cell> cells = polychoric_design();
+  std::vector<polychoric_figures> figures(cells.size());
+  const auto start = std::chrono::steady_clock::now();
+  const unsigned threads = std::min(3u, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (unsigned w = 0; w < threads; ++w)
+    pool.emplace_back([&, w] {
+      for (std::size_t i = w; i < cells.size(); i += threads)
+        figures[i] = polychoric_study(cells[i], replicates, 20261226u + 7919u * i);
+    });
+  for (std::thread& t : pool) t.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("Coverage of 95%% intervals of r x c tables, %d tables per cell (seeded), %.1f s\n\n",
+              replicates, seconds);
+  std::printf("| categories | rho | n | smallest n P | empty cell | profile | two-step profile | Wald | bias of r | RMSE of r | reject 5%% | no estimate | failed |\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const polychoric_cell& c = cells[i];
+    const polychoric_figures& f = figures[i];
+    const int used = f.tables - f.no_estimate;
+    const double share = used > 0 ? 100.0 / used : 0.0;
+    const std::vector<double> p = polychoric_cells(c);
+    const double smallest = c.n * *std::min_element(p.begin(), p.end());
+    std::printf("| %d x %d | %.1f | %d | %.3g | %.0f%% | %.1f | %.1f | %.1f | %+.4f | %.4f | %.1f | %.1f%% | %d, %d |\n",
+                c.categories, c.categories, c.rho, c.n, smallest, f.with_empty_cell * share,
+                f.refitted_covers * share, f.two_step_covers * share, f.wald_covers * share,
+                used > 0 ? f.sum_error / used : 0.0, used > 0 ? std::sqrt(f.sum_square / used) : 0.0,
+                f.rejects * share, 100.0 * f.no_estimate / f.tables, f.refitted_failed,
+                f.two_step_failed);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// Tables for the timing: 20 from each cell of the r x c design.
+std::vector<std::vector<double>> polychoric_corpus(int categories) {
+  std::vector<std::vector<double>> corpus;
+  std::mt19937_64 generator(4343);
+  for (const polychoric_cell& c : polychoric_design()) {
+    if (c.categories != categories) continue;
+    const std::vector<double> p = polychoric_cells(c);
+    for (int i = 0; i < 20; ++i) {
+      std::vector<double> counts = draw_table(generator, p, c.n);
+      const tetrachoric::ordinal_table t{counts.data(), c.categories, c.categories};
+      if (tetrachoric::polychoric(t).state == tetrachoric::status::ok) corpus.push_back(std::move(counts));
+    }
+  }
+  return corpus;
+}
+
+// One polychoric estimate, the profile interval (thresholds fitted again)
+// and the two-step profile over the corpus of 3 x 3 or 5 x 5 tables, the
+// passes alternating: `ratio` is the profile interval's time over the
+// estimate's.
+void BM_PolychoricProfileAgainstEstimate(benchmark::State& state) {
+  using tetrachoric::detail::profile_thresholds;
+  const int categories = static_cast<int>(state.range(0));
+  const std::vector<std::vector<double>> tables = polychoric_corpus(categories);
+  using clock = std::chrono::steady_clock;
+  clock::duration estimate{}, profile{}, two_step{};
+  double evaluations = 0.0;
+  for (auto _ : state) {
+    evaluations = 0.0;
+    auto t0 = clock::now();
+    for (const auto& c : tables)
+      benchmark::DoNotOptimize(tetrachoric::polychoric({c.data(), categories, categories}));
+    auto t1 = clock::now();
+    for (const auto& c : tables) {
+      const tetrachoric::interval_estimate i =
+          tetrachoric::confidence_interval({c.data(), categories, categories}, {}, 0.95);
+      evaluations += i.evaluations;
+      benchmark::DoNotOptimize(i);
+    }
+    auto t2 = clock::now();
+    for (const auto& c : tables)
+      benchmark::DoNotOptimize(tetrachoric::detail::polychoric_profile(
+          {c.data(), categories, categories}, {}, 0.95, profile_thresholds::two_step));
+    auto t3 = clock::now();
+    estimate += t1 - t0;
+    profile += t2 - t1;
+    two_step += t3 - t2;
+  }
+  const double per_table = static_cast<double>(state.iterations() * tables.size());
+  const auto ns = [&](clock::duration d) {
+    return std::chrono::duration<double, std::nano>(d).count() / per_table;
+  };
+  state.counters["estimate_ns"] = ns(estimate);
+  state.counters["profile_ns"] = ns(profile);
+  state.counters["two_step_ns"] = ns(two_step);
+  state.counters["ratio"] = ns(profile) / ns(estimate);
+  state.counters["two_step_ratio"] = ns(two_step) / ns(estimate);
+  state.counters["evaluations"] = evaluations / static_cast<double>(tables.size());
+}
+BENCHMARK(BM_PolychoricProfileAgainstEstimate)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int replicates = 20000;
+  int replicates = 20000, polychoric_replicates = 5000;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--replicates=", 13) == 0)
       replicates = std::atoi(argv[i] + 13);
+    else if (std::strncmp(argv[i], "--polychoric-replicates=", 24) == 0)
+      polychoric_replicates = std::atoi(argv[i] + 24);
     else
       rest.push_back(argv[i]);
   }
   int count = static_cast<int>(rest.size());
   if (replicates > 0) coverage_study(replicates);
+  if (polychoric_replicates > 0) polychoric_coverage_study(polychoric_replicates);
   benchmark::Initialize(&count, rest.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

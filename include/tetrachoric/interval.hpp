@@ -90,14 +90,34 @@ interval_estimate confidence_interval(const table& t, double threshold_row,
                                       interval_method how = interval_method::profile) noexcept;
 
 // The same for an r x c table of two ordinal items (<tetrachoric/polychoric.hpp>):
-// profile, the set of rho whose likelihood-ratio statistic against the
-// two-step estimate stays at or below the quantile; wald, the interval on
-// Fisher's z scale around polychoric(t, o) with its se.  A table that
-// reduces to 2 x 2 has the interval of that table.
+// profile, the set of rho whose likelihood-ratio statistic
+//   G2(rho) = 2 (max l - max over the thresholds of l(a, b; rho)),
+//   l = sum_ij n_ij log pi_ij(a, b; rho),
+//   stays at or below the quantile: the r + c - 2 thresholds are fitted
+//   again at every rho, and max l is the joint maximum over rho and the
+//   thresholds.  That maximum is not the two-step estimate of polychoric()
+//   (whose thresholds are the margins' quantiles) but lies within a few
+//   thousandths of it in tables of a hundred, well inside the usual
+//   intervals; a table whose model fits badly can move them further
+//   apart.  The table is the estimate's: empty rows and columns dropped,
+//   nothing added to an empty cell; a table on a monotone path is fitted
+//   best at rho = +-1, which its interval reaches.  Holding the thresholds
+//   at their two-step values instead gives a narrower interval that
+//   covers 91% to 92% at 95% in 5 x 5 tables of a strong correlation
+//   (README: "Confidence intervals").
+// wald, the interval on Fisher's z scale around polychoric(t, o) with its
+//   se.
+// A table that reduces to 2 x 2 has the interval of that table, bit for
+// bit, for both methods.  States as above, and bad_options for the
+// classic algorithm (2 x 2 tables only).
 interval_estimate confidence_interval(const ordinal_table& t, const options& o, double level,
                                       interval_method how = interval_method::profile) noexcept;
 // With the thresholds held at the caller's values, as the given-threshold
-// polychoric() takes them.
+// polychoric() takes them (every cell of the table is then part of the
+// model, also in an empty row or column): profile, the rho whose
+// statistic against the maximum over rho in [-1, 1] stays at or below the
+// quantile; wald, around polychoric(t, row_thresholds, col_thresholds, o).
+// Thresholds missing, not finite or out of order give invalid_operation.
 interval_estimate confidence_interval(const ordinal_table& t, const double* row_thresholds,
                                       const double* col_thresholds, const options& o,
                                       double level,
