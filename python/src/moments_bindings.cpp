@@ -61,7 +61,7 @@ py::tuple moments_of(const py::array_t<std::int8_t, py::array::forcecast>& codes
   if (!diagonal) gamma = gamma.reshape({q, q});
   return py::make_tuple(owned_array(std::move(m.thresholds)), owned_array(std::move(m.correlations)),
                         states, gamma, m.respondents, m.dropped,
-                        owned_array(std::move(m.threshold_offsets)));
+                        owned_array(std::move(m.threshold_offsets)), m.many_dropped());
 }
 
 }  // namespace

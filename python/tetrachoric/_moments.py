@@ -106,9 +106,9 @@ def moments(data: Any, *, missing: Any = None, diagonal_only: bool = False,
         declared = [None] * len(columns)
         respondents = array.shape[0]
     codes, _ = _coding.code_columns(names, columns, declared, respondents, missing)
-    thresholds, correlations, states, gamma, n, dropped, offsets = _core.moments(
+    thresholds, correlations, states, gamma, n, dropped, offsets, many_dropped = _core.moments(
         codes, [], diagonal_only, threads)
-    if dropped * 10 > respondents:
+    if many_dropped:
         warnings.warn(f"{dropped} of {respondents} rows were dropped for a missing response "
                       f"(listwise deletion)", ListwiseWarning, stacklevel=2)
     text = [str(name) for name in names]
