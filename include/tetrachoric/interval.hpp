@@ -103,8 +103,8 @@ interval_estimate confidence_interval(const table& t, double threshold_row,
 //   nothing added to an empty cell; a table on a monotone path is fitted
 //   best at rho = +-1, which its interval reaches.  Holding the thresholds
 //   at their two-step values instead gives a narrower interval that
-//   covers 91% to 92% at 95% in 5 x 5 tables of a strong correlation
-//   (README: "Confidence intervals").
+//   covers 90% to 93% at 95% in 5 x 5 tables of a correlation of 0.5 or
+//   more (README: "Confidence intervals").
 // wald, the interval on Fisher's z scale around polychoric(t, o) with its
 //   se.
 // A table that reduces to 2 x 2 has the interval of that table, bit for

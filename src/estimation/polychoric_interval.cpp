@@ -23,8 +23,17 @@
 //   one moved along the tangent d(a, b)/drho = -H_ab^-1 H_ab,rho.  By the
 //   envelope theorem the slope of the profile is the partial derivative in
 //   rho at the fitted thresholds, sum n_ij pi_ij' / pi_ij, so each bound is
-//   found by Newton's method on G2 - z^2, kept in the bracket between the
-//   estimate and the end of (-1, 1) on that side, as for 2 x 2 tables.
+//   found by Newton's method on sqrt(G2) - z, kept in the bracket between the
+//   estimate and the end of (-1, 1) on that side, as for 2 x 2 tables, and
+//   taken once G2 - z^2 is within the rounding of G2.  Near an end, where
+//   the last fit's thresholds can leave a counted cell without
+//   probability, the fits follow the path to the next rho in halves.  The
+//   fits run on the counts scaled by a power of two to a largest count
+//   near 1, which moves no maximum; G2 and the quantile scale with them.
+//
+//   With the thresholds held (at their two-step values, for the coverage
+//   study, or given), G2 is against the maximum over rho alone and each
+//   evaluation is one model.
 //
 //   The derivatives of a cell in its bounds: for its upper row bound x,
 //     d pi / dx       = phi(x) P(b_j < Y < b_(j+1) | X = x),
@@ -65,8 +74,10 @@ constexpr double kFitTolerance = 1e-10;
 // A step below this is Newton's in the quadratic region, taken even where
 // rounding makes l look flat or falling.
 constexpr double kShortStep = 1e-4;
-// A bound's last Newton step, relative to 1 - |rho|.
-constexpr double kRootTolerance = 1e-13;
+// A bound's last Newton step, relative to 1 - |rho|: the root converges
+// quadratically, so the point it lands on is within the square of this
+// (times the statistic's curvature), far below the rounding of G2.
+constexpr double kRootTolerance = 1e-10;
 
 interval_estimate failed(status s, interval_method how, int evaluations = 0) {
   return {s, kNaN, kNaN, how, evaluations};
@@ -483,7 +494,11 @@ double bound(search& s, double noise, double inside, double end, double g2_end, 
       in = rho;
     else
       out = rho;
-    double next = rho - f / slope;
+    // Newton's step on sqrt(G2) - sqrt(q), the signed root of the
+    // statistic, which is nearly linear in rho where G2 is nearly
+    // quadratic: fewer steps than on G2 itself from a start far out.
+    double next = g2 > 0.0 ? rho - 2.0 * std::sqrt(g2) * (std::sqrt(g2) - std::sqrt(q)) / slope
+                           : rho - f / slope;
     const bool newton = std::isfinite(next) && (next - in) * (out - next) > 0.0;
     if (!newton) next = 0.5 * (in + out);
     if (newton && std::fabs(next - rho) <= kRootTolerance * (1.0 - std::fabs(rho))) return next;
@@ -544,7 +559,7 @@ interval_estimate profile_on_grid(counts_table& t, const polychoric_grid& grid, 
     g2_minus = direction < 0 ? 0.0 : kInf;
     g2_plus = direction > 0 ? 0.0 : kInf;
   } else {
-    double p[kMaxCells];
+    double p[kMaxCells] = {};
     if (std::fabs(r) == 1.0) {
       cells_at_end(g, r, p);
     } else {
@@ -556,7 +571,7 @@ interval_estimate profile_on_grid(counts_table& t, const polychoric_grid& grid, 
     for (int cell = 0; cell < cells; ++cell)
       if (t.n[cell] > 0.0 && !(p[cell] > 0.0)) return failed(status::no_convergence, how);
     cell_logs(p, cells, log_ref);
-    double end[kMaxCells];
+    double end[kMaxCells] = {};  // set up to the shape; zero beyond it
     cells_at_end(g, -1.0, end);
     g2_minus = statistic(t, log_ref, end);
     cells_at_end(g, 1.0, end);
@@ -602,6 +617,7 @@ namespace detail {
 interval_estimate polychoric_profile(const ordinal_table& t, const options& o, double level,
                                      profile_thresholds mode) noexcept {
   const interval_method how = interval_method::profile;
+  const floating_point_environment own;
   // The estimate of the observed table (nothing added to an empty cell of
   // a table larger than 2 x 2 under the default options) checks the table
   // and gives its thresholds and shape.
@@ -651,7 +667,6 @@ interval_estimate confidence_interval(const ordinal_table& t, const options& o, 
   if (check(o) != status::ok || !(level > 0.0 && level < 1.0))
     return failed(status::bad_options, how);
   if (how == interval_method::wald) return wald_interval(polychoric(t, o), level);
-  const floating_point_environment own;
   return polychoric_profile(t, o, level, profile_thresholds::refitted);
 }
 

@@ -15,8 +15,9 @@ namespace tetrachoric::inline v2::detail {
 enum class profile_thresholds { refitted, two_step };
 
 // The profile interval of an r x c table with its own thresholds (the
-// public confidence_interval(t, o, level) is this with `refitted`).  The
-// caller has checked the options and set the estimator's environment.
+// public confidence_interval(t, o, level) is this with `refitted`), in the
+// estimator's own floating-point environment.  The caller has checked the
+// options and the level.
 interval_estimate polychoric_profile(const ordinal_table& t, const options& o, double level,
                                      profile_thresholds mode) noexcept;
 

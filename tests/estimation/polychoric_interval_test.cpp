@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "estimation/polychoric_interval.h"
 #include "support/reference_data.h"
 #include "tetrachoric/interval.hpp"
 
@@ -141,15 +142,17 @@ const std::vector<shaped>& invariant_tables() {
 
 shaped transposed(const shaped& s) {
   shaped t{std::vector<double>(s.counts.size()), s.cols, s.rows};
-  for (int i = 0; i < s.rows; ++i)
-    for (int j = 0; j < s.cols; ++j) t.counts[j * s.rows + i] = s.counts[i * s.cols + j];
+  const auto rows = static_cast<std::size_t>(s.rows), cols = static_cast<std::size_t>(s.cols);
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t j = 0; j < cols; ++j) t.counts[j * rows + i] = s.counts[i * cols + j];
   return t;
 }
 
 shaped rows_reversed(const shaped& s) {
   shaped t{std::vector<double>(s.counts.size()), s.rows, s.cols};
-  for (int i = 0; i < s.rows; ++i)
-    for (int j = 0; j < s.cols; ++j) t.counts[(s.rows - 1 - i) * s.cols + j] = s.counts[i * s.cols + j];
+  const auto rows = static_cast<std::size_t>(s.rows), cols = static_cast<std::size_t>(s.cols);
+  for (std::size_t i = 0; i < rows; ++i)
+    for (std::size_t j = 0; j < cols; ++j) t.counts[(rows - 1 - i) * cols + j] = s.counts[i * cols + j];
   return t;
 }
 
@@ -211,6 +214,29 @@ TEST(PolychoricInterval, TransposeKeepsItAndReversingTheRowsNegatesIt) {
   EXPECT_NEAR(gr.upper, -g.lower, 1e-11);
 }
 
+TEST(PolychoricInterval, HeldAtTheTwoStepThresholdsItIsTheGivenThresholdInterval) {
+  // The interval with the thresholds held at the table's quantiles (the
+  // coverage study's alternative) and the one with those thresholds given
+  // are the same set, found by two paths.
+  for (const shaped& s : invariant_tables()) {
+    const ordinal_table t{s.counts.data(), s.rows, s.cols};
+    const polychoric_result e = polychoric(t);
+    const bool inner = e.rows == s.rows && e.cols == s.cols && e.how != method::monotone_path;
+    if (!inner) continue;  // an empty row, or the end of (-1, 1)
+    SCOPED_TRACE(describe(s.counts, s.rows, s.cols));
+    const interval_estimate held =
+        detail::polychoric_profile(t, options{}, 0.95, detail::profile_thresholds::two_step);
+    const interval_estimate given =
+        confidence_interval(t, e.row_thresholds, e.col_thresholds, options{}, 0.95);
+    ASSERT_EQ(held.state, status::ok);
+    ASSERT_EQ(given.state, status::ok);
+    EXPECT_NEAR(held.lower, given.lower, 1e-12);
+    EXPECT_NEAR(held.upper, given.upper, 1e-12);
+    EXPECT_LE(held.lower, e.r);
+    EXPECT_GE(held.upper, e.r);
+  }
+}
+
 TEST(PolychoricInterval, RandomTablesAllGetAnInterval) {
   // Tables of 2 to 7 categories from 20 to a million counts drawn from a
   // latent normal of any correlation, a few with given thresholds: each
@@ -219,26 +245,29 @@ TEST(PolychoricInterval, RandomTablesAllGetAnInterval) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   std::normal_distribution<double> normal;
   for (int rep = 0; rep < 300; ++rep) {
-    const int rows = 2 + static_cast<int>(6 * u(generator)), cols = 2 + static_cast<int>(6 * u(generator));
+    const auto rows = 2 + static_cast<std::size_t>(6 * u(generator));
+    const auto cols = 2 + static_cast<std::size_t>(6 * u(generator));
     const double rho = 1.98 * u(generator) - 0.99;
     const int n = static_cast<int>(std::exp(3.0 + 6.0 * u(generator)));
     std::vector<double> a(rows - 1), b(cols - 1);
-    for (int i = 0; i + 1 < rows; ++i) a[i] = -1.5 + 3.0 * (i + u(generator)) / rows;
-    for (int j = 0; j + 1 < cols; ++j) b[j] = -1.5 + 3.0 * (j + u(generator)) / cols;
+    for (std::size_t i = 0; i + 1 < rows; ++i)
+      a[i] = -1.5 + 3.0 * (static_cast<double>(i) + u(generator)) / static_cast<double>(rows);
+    for (std::size_t j = 0; j + 1 < cols; ++j)
+      b[j] = -1.5 + 3.0 * (static_cast<double>(j) + u(generator)) / static_cast<double>(cols);
     std::vector<double> counts(rows * cols, 0.0);
     for (int k = 0; k < n; ++k) {
       const double x = normal(generator), y = rho * x + std::sqrt(1 - rho * rho) * normal(generator);
-      int i = 0, j = 0;
+      std::size_t i = 0, j = 0;
       while (i + 1 < rows && x > a[i]) ++i;
       while (j + 1 < cols && y > b[j]) ++j;
       counts[i * cols + j] += 1;
     }
     const bool given = rep % 5 == 0;
-    const ordinal_table t{counts.data(), rows, cols};
+    const ordinal_table t{counts.data(), static_cast<int>(rows), static_cast<int>(cols)};
     const polychoric_result e = given ? polychoric(t, a.data(), b.data()) : polychoric(t);
     const interval_estimate i = given ? confidence_interval(t, a.data(), b.data(), options{}, 0.95)
                                       : confidence_interval(t, options{}, 0.95);
-    SCOPED_TRACE(describe(counts, rows, cols) + (given ? " given" : ""));
+    SCOPED_TRACE(describe(counts, t.rows, t.cols) + (given ? " given" : ""));
     // No estimate (an empty row, say): the interval has the same state.
     if (e.state != status::ok) {
       EXPECT_EQ(i.state, e.state);
