@@ -16,7 +16,11 @@
 // flags are as they were; a table whose non-empty part is 2 x 2 gives the
 // tetrachoric estimate bit for bit; where every category holds 1e-12 of
 // the total, the transposed table gives the same state (or another
-// arithmetic fault) and, for an ok result, r to 1e-6.
+// arithmetic fault) and, for an ok result, r to 1e-6.  For tables of at
+// most 36 cells, the profile and Wald intervals at 50% and 95% (given
+// thresholds: theirs): states of the list, bounds in order within [-1, 1]
+// where ok, NaN otherwise, the caller's environment kept, and the 50%
+// profile interval inside the 95% one.
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "tetrachoric/interval.hpp"
 #include "tetrachoric/polychoric.hpp"
 
 namespace {
@@ -57,6 +62,15 @@ void check(const tetrachoric::polychoric_result& e) {
   }
   if (e.state != status::ok && e.state != status::no_convergence)
     FUZZ_CHECK(std::isnan(e.row_thresholds[0]) && std::isnan(e.col_thresholds[0]));
+}
+
+void check(const tetrachoric::interval_estimate& i) {
+  const auto state = static_cast<int>(i.state);
+  FUZZ_CHECK(state >= static_cast<int>(status::ok) && state <= static_cast<int>(status::bad_options));
+  if (i.state == status::ok)
+    FUZZ_CHECK(i.lower >= -1.0 && i.lower <= i.upper && i.upper <= 1.0);
+  else
+    FUZZ_CHECK(std::isnan(i.lower) && std::isnan(i.upper));
 }
 
 }  // namespace
@@ -121,6 +135,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(own);
   check(e);
+
+  if (cells <= 36) {
+    auto interval = [&](double level, tetrachoric::interval_method how) {
+      std::feclearexcept(FE_ALL_EXCEPT);
+      std::feraiseexcept(flags);
+      std::fesetround(mode);
+      const tetrachoric::interval_estimate i =
+          given ? tetrachoric::confidence_interval(t, a.data(), b.data(), o, level, how)
+                : tetrachoric::confidence_interval(t, o, level, how);
+      const int rounding = std::fegetround();
+      const int raised = std::fetestexcept(FE_ALL_EXCEPT);
+      std::fesetround(FE_TONEAREST);
+      FUZZ_CHECK(rounding == mode);
+      FUZZ_CHECK(raised == flags);
+      check(i);
+      return i;
+    };
+    const auto wide = interval(0.95, tetrachoric::interval_method::profile);
+    const auto narrow = interval(0.5, tetrachoric::interval_method::profile);
+    if (wide.state == status::ok && narrow.state == status::ok)
+      FUZZ_CHECK(wide.lower <= narrow.lower && narrow.upper <= wide.upper);
+    interval(0.95, tetrachoric::interval_method::wald);
+  }
 
   // A table whose non-empty part is 2 x 2: the tetrachoric estimate.
   if (!given && own.state != status::bad_table && own.state != status::invalid_operation &&

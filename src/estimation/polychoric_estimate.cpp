@@ -90,32 +90,41 @@ struct root {
   bool at_end;  // the bracket closed on -1 or +1: the likelihood still rises there
 };
 
+struct slope {
+  double score = 0.0, curvature = 0.0;
+  // A counted cell whose probability underflows: its term of l falls
+  // towards -infinity, which outweighs every other, so the maximum lies
+  // the way its probability rises (the sign of pi').  A cell whose
+  // derivative underflows too (a category of a weight near the smallest
+  // double, with thresholds beyond +-37) tells nothing and is left out.
+  double pull = 0.0;
+};
+
+slope slope_at(const polychoric_grid& g, const double* n, double rho, model_table& m,
+               bool relative) {
+  evaluate_model(g, rho, true, m, relative);
+  slope s;
+  for (int cell = 0; cell < g.rows * g.cols; ++cell) {
+    if (!(n[cell] > 0.0)) continue;
+    if (!(m.p[cell] > 0.0)) {
+      if (m.d1[cell] != 0.0) s.pull += m.d1[cell] > 0.0 ? n[cell] : -n[cell];
+      continue;
+    }
+    const double ratio = m.d1[cell] / m.p[cell];
+    s.score += n[cell] * ratio;
+    s.curvature += n[cell] * (m.d2[cell] / m.p[cell] - ratio * ratio);
+  }
+  return s;
+}
+
 // Newton's method in a bracket from `rho`, until a step is below
 // `tolerance` (1 - |rho|), or below half a unit in the last place, or the
 // bracket has closed.
 root newton(const polychoric_grid& g, const double* n, double rho, model_table& m, bool relative,
             double tolerance) {
-  const int cells = g.rows * g.cols;
   double lo = -1.0, hi = 1.0;
   for (int i = 1; i <= kMaxIterations; ++i) {
-    evaluate_model(g, rho, true, m, relative);
-    double score = 0.0, curvature = 0.0;
-    // A counted cell whose probability underflows: its term of l falls
-    // towards -infinity, which outweighs every other, so the maximum lies
-    // the way its probability rises (the sign of pi').  A cell whose
-    // derivative underflows too (a category of a weight near the smallest
-    // double, with thresholds beyond +-37) tells nothing and is left out.
-    double pull = 0.0;
-    for (int cell = 0; cell < cells; ++cell) {
-      if (!(n[cell] > 0.0)) continue;
-      if (!(m.p[cell] > 0.0)) {
-        if (m.d1[cell] != 0.0) pull += m.d1[cell] > 0.0 ? n[cell] : -n[cell];
-        continue;
-      }
-      const double ratio = m.d1[cell] / m.p[cell];
-      score += n[cell] * ratio;
-      curvature += n[cell] * (m.d2[cell] / m.p[cell] - ratio * ratio);
-    }
+    const auto [score, curvature, pull] = slope_at(g, n, rho, m, relative);
     double next;
     bool newton = false;
     if (pull != 0.0) {
@@ -278,7 +287,24 @@ void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept {
   for (int cell = 0; cell < cells; ++cell) scaled[cell] = std::ldexp(t.counts[cell], shift);
   const root found = maximise(g, scaled, start_of(g, scaled, std::ldexp(t.total, shift)), m);
   res.iterations = found.iterations;
-  if (found.at_end && direction != 0 && (found.rho > 0.0) == (direction > 0)) {
+  bool path_end = found.at_end && direction != 0 && (found.rho > 0.0) == (direction > 0);
+  if (!found.converged && !found.at_end && direction != 0) {
+    // Given thresholds, counts on a monotone path: l can approach its
+    // value at the end by terms like exp(-c / (1 - |rho|)), so flat that
+    // Newton's steps shrink the distance to the end by a constant factor
+    // only and the bracket does not close in the steps allowed.  When l
+    // does not fall within 2^-40 of that end and is no lower at the end,
+    // the maximum is the end.
+    const slope s = slope_at(g, scaled, direction * (1.0 - 0x1p-40), m, true);
+    const double rising = s.pull != 0.0 ? s.pull : s.score;
+    if (rising == 0.0 || (rising > 0.0) == (direction > 0)) {
+      const double near = likelihood_ratio_statistic(t.counts, m.p, cells, t.total);
+      evaluate_model(g, direction, false, m);
+      path_end = likelihood_ratio_statistic(t.counts, m.p, cells, t.total) <= near;
+    }
+    res.iterations += 1;
+  }
+  if (path_end) {
     res.how = method::monotone_path;
     res.r = direction;
     res.se = res.se_known_thresholds = 0.0;

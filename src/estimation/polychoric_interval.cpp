@@ -606,6 +606,8 @@ interval_estimate wald_interval(const polychoric_result& e, double level) {
   r.state = status::ok;
   r.r = e.r;
   r.se = e.se;
+  // As for the 2 x 2 Wald interval: round to nearest, no flag left behind.
+  const floating_point_environment own;
   const interval i = confidence_interval(r, level);
   return {status::ok, i.lower, i.upper, interval_method::wald, 0};
 }

@@ -472,6 +472,9 @@ interval_estimate profile_interval(const table& t, bool given, double h_given, d
 interval_estimate wald_interval(const result& e, double level) {
   if (!(level > 0.0 && level < 1.0)) return failed(status::bad_options, interval_method::wald);
   if (e.state != status::ok) return failed(e.state, interval_method::wald);
+  // The bounds in the estimator's environment too: in round to nearest,
+  // and without a flag (inexact, at least) left for the caller.
+  const floating_point_environment own;
   const interval i = confidence_interval(e, level);
   return {status::ok, i.lower, i.upper, interval_method::wald, 0};
 }

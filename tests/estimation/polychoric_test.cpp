@@ -255,6 +255,18 @@ TEST(Polychoric, SettlesMonotonePathsAndIndependence) {
   EXPECT_EQ(inside.state, status::ok);
   EXPECT_EQ(inside.how, method::maximum_likelihood);
   EXPECT_LT(inside.r, 1.0);
+  // Given thresholds under which every counted cell keeps its probability
+  // at rho = -1: l flattens towards that end like exp(-c / (1 + rho))
+  // (mpmath: l(-0.999) - l(-1) = -1.2e-15, l(-0.9) - l(-1) = -0.26), so
+  // Newton's steps alone never close the bracket there.
+  const double flat[] = {0, 0, 0, 0, 4, 2, 2, 7, 2, 3};
+  const double fa[] = {-0.766060792902108};
+  const double fb[] = {-1.05436448083336, -0.885309492047766, 0.147505512191325,
+                       0.435107817549682};
+  const polychoric_result f = polychoric({flat, 2, 5}, fa, fb);
+  EXPECT_EQ(f.state, status::ok);
+  EXPECT_EQ(f.how, method::monotone_path);
+  EXPECT_EQ(f.r, -1.0);
   // Independent: rows 1 : 2 : 3, columns 4 : 1 : 2 : 3.
   double product[12];
   for (int i = 0; i < 3; ++i)
