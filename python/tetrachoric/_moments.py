@@ -112,7 +112,8 @@ def moments(data: Any, *, missing: Any = None, diagonal_only: bool = False,
         warnings.warn(f"{dropped} of {respondents} rows were dropped for a missing response "
                       f"(listwise deletion)", ListwiseWarning, stacklevel=2)
     text = [str(name) for name in names]
-    labels: List[str] = [f"{name}|t1" for name in text]
+    labels: List[str] = [f"{name}|t{k}" for i, name in enumerate(text)
+                         for k in range(1, int(offsets[i + 1] - offsets[i]) + 1)]
     labels += [f"{text[i]}~~{text[j]}" for i in range(len(text)) for j in range(i + 1, len(text))]
     return Moments(tuple(names), tuple(labels), thresholds, correlations, tuple(states), gamma,
                    int(n), int(dropped), offsets.astype(np.intp))
