@@ -77,6 +77,7 @@ bench:
 	bench/matrix/whole_program.sh $(BENCH_DIR)
 	./$(BENCH_DIR)/moments_bench
 	bench/peers/moments_vs_lavaan.sh $(BENCH_DIR)
+	bench/peers/polychoric_vs_psych.sh $(BENCH_DIR)
 	PYTHONPATH=$(BENCH_DIR)/python $(SYSTEM_PYTHON) bench/python/bench_python.py $(BENCH_DIR)/python_comparison_timer
 
 # The program, its catalogue, man page and documents, and the libraries with
@@ -135,6 +136,11 @@ fuzz-polychoric:
 .PHONY: fuzz-csv
 fuzz-csv:
 	$(call libfuzzer,matrix_csv_fuzz,fuzz/matrix_csv/corpus,matrix_csv/)
+
+# The same for ordinal data and counts made by hand (fuzz/ordinal_counts/).
+.PHONY: fuzz-ordinal-counts
+fuzz-ordinal-counts:
+	$(call libfuzzer,ordinal_counts_fuzz,fuzz/ordinal_counts/corpus,ordinal_counts/)
 
 # Whole-program fuzzing of the real program through standard input with
 # AFL++ (afl-clang-fast, ASan+UBSan) in $(AFL_DIR), FUZZ_INSTANCES parallel

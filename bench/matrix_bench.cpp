@@ -3,13 +3,19 @@
 //  - the counting kernels (AVX2, POPCNT, generic, and the same kernel
 //    written with Highway) and the counting of all pairs on one thread,
 //    beside a bare POPCNT loop over the same word pairs, the machine's limit;
-//  - counting and estimation of the whole matrix on 1 to 15 threads.
+//  - counting and estimation of the whole matrix on 1 to 15 threads;
+//  - ordinal data: 100 five-category items by 2,000 respondents (the
+//    comparison with psych's polychoric, bench/peers/polychoric_vs_psych.sh)
+//    and 1,000 by 100,000, on one thread and on every core;
+//  - the optional per-pair values (fit, profile interval) of binary data.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <tetrachoric/matrix.hpp>
+#include <tetrachoric/ordinal.hpp>
 
 #include "matrix/factor_items.h"
+#include "matrix/ordinal_items.h"
 #include "matrix/popcount_highway.h"
 #include "matrix/popcount_kernels.h"
 
@@ -157,6 +163,90 @@ void thread_counts(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_CountPairs)->Apply(thread_counts);
 BENCHMARK(BM_EstimatePairs)->Apply(thread_counts);
 BENCHMARK(BM_Matrix)->Apply(thread_counts);
+
+// Binary data with the optional per-pair values: 0 none, 1 the fit, 2 the
+// profile interval at 95%, on every core.
+void BM_MatrixOptionalValues(benchmark::State& state) {
+  const binary_data& d = subset(state.range(0) != 0);
+  const pair_counts counts = count_pairs(d);
+  matrix_options o;
+  o.fit = state.range(1) == 1;
+  if (state.range(1) == 2) o.interval_level = 0.95;
+  for (auto _ : state) benchmark::DoNotOptimize(estimate_matrix(counts, o).r.data());
+}
+BENCHMARK(BM_MatrixOptionalValues)
+    ->ArgNames({"missing", "values"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Five-category items, with global thresholds as psych's polychoric has
+// them: packing, counting and estimation from codes in memory.
+const std::vector<std::int8_t>& ordinal_codes(std::size_t respondents, std::size_t items) {
+  static const std::vector<std::int8_t> small = bench::ordinal_items(2000, 100, 5, 0.0, 3);
+  static const std::vector<std::int8_t> large = bench::ordinal_items(100000, 1000, 5, 0.0, 4);
+  return respondents == 2000 && items == 100 ? small : large;
+}
+
+void BM_OrdinalMatrix(benchmark::State& state) {
+  const std::size_t respondents = static_cast<std::size_t>(state.range(0));
+  const std::size_t items = static_cast<std::size_t>(state.range(1));
+  const std::vector<std::int8_t>& codes = ordinal_codes(respondents, items);
+  matrix_options o;
+  o.threads = static_cast<unsigned>(state.range(2));
+  o.thresholds = thresholds::global;
+  for (auto _ : state) {
+    const ordinal_data d = pack_ordinal(codes.data(), row_major<std::int8_t>(respondents, items),
+                                        std::vector<int>(items, 5), o.threads);
+    benchmark::DoNotOptimize(estimate_matrix(d, o).r.data());
+  }
+}
+BENCHMARK(BM_OrdinalMatrix)
+    ->ArgNames({"respondents", "items", "threads"})
+    ->Args({2000, 100, 1})
+    ->Args({2000, 100, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_OrdinalMatrix)
+    ->ArgNames({"respondents", "items", "threads"})
+    ->Args({100000, 1000, 2})
+    ->Args({100000, 1000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
+
+// The 100 five-category items with the optional per-pair values on every
+// core: 0 none, 1 the fit, 2 the profile interval at 95%.
+void BM_OrdinalMatrixOptionalValues(benchmark::State& state) {
+  const std::vector<std::int8_t>& codes = ordinal_codes(2000, 100);
+  const ordinal_counts counts = count_pairs(
+      pack_ordinal(codes.data(), row_major<std::int8_t>(2000, 100), std::vector<int>(100, 5)));
+  matrix_options o;
+  o.thresholds = thresholds::global;
+  o.fit = state.range(0) == 1;
+  if (state.range(0) == 2) o.interval_level = 0.95;
+  for (auto _ : state) benchmark::DoNotOptimize(estimate_matrix(counts, o).r.data());
+}
+BENCHMARK(BM_OrdinalMatrixOptionalValues)
+    ->ArgName("values")
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Counting alone of the 1,000 five-category items on every core.
+void BM_OrdinalCountPairs(benchmark::State& state) {
+  const std::vector<std::int8_t>& codes = ordinal_codes(100000, 1000);
+  const ordinal_data d =
+      pack_ordinal(codes.data(), row_major<std::int8_t>(100000, 1000), std::vector<int>(1000, 5));
+  matrix_options o;
+  o.threads = static_cast<unsigned>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(count_pairs(d, o).cells.data());
+}
+BENCHMARK(BM_OrdinalCountPairs)->ArgName("threads")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 }  // namespace tetrachoric

@@ -286,12 +286,17 @@ struct matrix_result {
 
   // With matrix_options::fit, per pair (NaN, and fit_df 0, where state is
   // not ok): polychoric_result's se_known_thresholds, g2, fit_df and
-  // fit_p_value of the pair's table.  Empty otherwise.
+  // fit_p_value of the pair's table, a 2 x 2 one included (pairwise
+  // thresholds: g2 0 and fit_df 0; global ones: fit_df 2).  Empty
+  // otherwise.
   std::vector<double> se_known_thresholds, g2, fit_p_value;
   std::vector<int> fit_df;
 
   // With matrix_options::interval_level, per pair: the bounds (NaN where
-  // the pair has no interval) and why a pair has none (interval_state).
+  // the pair has no interval) and why a pair has none (interval_state), by
+  // confidence_interval() of <tetrachoric/interval.hpp> on the pair's table
+  // with the options' method, and the items' thresholds under
+  // thresholds::global.  Empty otherwise.
   std::vector<double> lower, upper;
   std::vector<tetrachoric::status> interval_state;
 
@@ -322,10 +327,10 @@ std::vector<double> square(const std::vector<double>& per_pair, std::size_t item
 // The verdict on matrix options, and the names of the enumerators
 
 // check() of <tetrachoric/estimate.hpp> for the estimator's options, and
-// also bad_options for thresholds::global with algorithm::classic: the
+// also bad_options for thresholds::global with algorithm::classic (the
 // classic algorithm computes each table's own thresholds and cannot hold an
-// item's fixed.  With options so refused, every pair of estimate_matrix has
-// state bad_options.
+// item's fixed) and for an interval_level outside (0, 1).  With options so
+// refused, every pair of estimate_matrix has state bad_options.
 status check(const matrix_options& o) noexcept;
 const char* check_message(const matrix_options& o) noexcept;  // "" when check(o) is ok
 

@@ -150,9 +150,18 @@ void recode(ordinal_counts& counts, const std::vector<std::vector<std::size_t>>&
 ordinal_counts count_pairs(const ordinal_data& data, const matrix_options& o = {});
 
 // Every pair's estimate, in parallel (matrix_result of
-// <tetrachoric/matrix.hpp>; its ordinal members are filled).  With
-// thresholds::global, every pair's thresholds are its items' (from the
-// totals) and the estimate is the given-threshold one.
+// <tetrachoric/matrix.hpp>; its ordinal members are filled).  A pair of two
+// binary items is estimate() of its 2 x 2 table, any other polychoric() of
+// its K_i x K_j table, with the same options.  With thresholds::global,
+// every pair's thresholds are its items' (item_thresholds: the quantiles of
+// each item's cumulative proportions over all its responses) and the
+// estimate is the given-threshold one; a category that none of an item's
+// respondents chose is left out of its pairs' tables, so that the
+// thresholds given are finite and increasing (pair_thresholds shows the
+// items' own, in all their categories).  Options that check(o, categories)
+// refuses give every pair the state bad_options.  Throws
+// std::invalid_argument for counts whose offsets do not fit their
+// categories.
 matrix_result estimate_matrix(const ordinal_counts& counts, const matrix_options& o = {});
 matrix_result estimate_matrix(const ordinal_data& data, const matrix_options& o = {});
 

@@ -68,6 +68,11 @@ constexpr int kStride = max_categories + 1;
 constexpr int kMaxParameters = 2 * max_categories - 1;
 constexpr int kMaxFitIterations = 60;
 constexpr int kMaxRootIterations = 100;
+// The likelihood evaluations one interval may take: an ordinary table
+// needs about 20, one of a total far below 1 a few hundred; the nested
+// searches (roots, path steps, fits, step halvings) could otherwise run
+// for seconds on counts near the smallest doubles before giving up.
+constexpr int kMaxEvaluations = 4000;
 // A fit's Newton step below this in every parameter changes l by its
 // square times the information: far below the bounds' accuracy.
 constexpr double kFitTolerance = 1e-10;
@@ -159,6 +164,7 @@ class profile_model {
   explicit profile_model(const counts_table& t) : t_(t) {}
 
   int evaluations() const { return evaluations_; }
+  bool spent() const { return evaluations_ >= kMaxEvaluations; }
 
   // The cells and l at p's rho and thresholds.
   void evaluate(point& p) {
@@ -317,6 +323,7 @@ bool moved(const point& from, int first, const double* step, double scale, point
 bool fit(profile_model& model, point*& current, point*& spare, bool joint, derivatives& d) {
   const int first = joint ? 0 : 1;
   for (int iteration = 0; iteration < kMaxFitIterations; ++iteration) {
+    if (model.spent()) return false;
     model.derivatives_at(*current, d);
     // The Newton step solves -H x = g; where H is not negative definite
     // (far from the fit) the expected information gives a step that
@@ -336,7 +343,7 @@ bool fit(profile_model& model, point*& current, point*& spare, bool joint, deriv
         model.evaluate(*spare);
         if (short_step ? spare->l > -kInf : spare->l >= current->l) break;
       }
-      if (halvings == 60) return false;
+      if (halvings == 60 || model.spent()) return false;
       scale *= 0.5;
     }
     std::swap(current, spare);

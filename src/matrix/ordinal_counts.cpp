@@ -32,7 +32,14 @@ std::uint64_t add(std::uint64_t x, std::uint64_t y) noexcept {
 }
 
 std::string pair_name(std::size_t i, std::size_t j) {
-  return "(" + std::to_string(i) + ", " + std::to_string(j) + ")";
+  // Appended piece by piece: g++ 12 at -O3 sees a false overlap in
+  // "(" + std::to_string(i) (-Wrestrict).
+  std::string name = "(";
+  name += std::to_string(i);
+  name += ", ";
+  name += std::to_string(j);
+  name += ")";
+  return name;
 }
 
 }  // namespace

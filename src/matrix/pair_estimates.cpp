@@ -161,23 +161,9 @@ void store_ordinal_pair(matrix_result& out, std::size_t p, const ordinal_table& 
   if (o.fit) store_fit(out, p, f);
   if (o.interval_level) {
     const double level = *o.interval_level;
-    if (o.interval == interval_method::wald) {
-      // The Wald interval of the estimate: Fisher's z around r with its se.
-      interval_estimate w{f.state, kNaN, kNaN, interval_method::wald, 0};
-      if (ok) {
-        result e;
-        e.state = status::ok;
-        e.r = f.r;
-        e.se = f.se;
-        const interval i = confidence_interval(e, level);
-        w.lower = i.lower;
-        w.upper = i.upper;
-      }
-      store_interval(out, p, w);
-    } else {
-      // The profile interval of an r x c table is not available yet.
-      store_interval(out, p, {status::bad_options, kNaN, kNaN, o.interval, 0});
-    }
+    store_interval(out, p,
+                   given_rows ? confidence_interval(t, given_rows, given_cols, o, level, o.interval)
+                              : confidence_interval(t, o, level, o.interval));
   }
 }
 

@@ -31,6 +31,10 @@ std::vector<matrix_options> option_sets() {
   sets[3].zero_cells = zero_cells::replace;
   sets[3].threads = 3;
   for (matrix_options& o : sets) o.fit = true;
+  sets[0].interval_level = 0.95;
+  sets[2].interval_level = 0.9;
+  sets[3].interval_level = 0.95;
+  sets[3].interval = interval_method::wald;
   return sets;
 }
 
@@ -66,7 +70,7 @@ TEST(OrdinalMatrix, EachPairIsBitForBitTheEstimateOfItsTable) {
     const matrix_result m = estimate_matrix(counts, o);
     ASSERT_EQ(m.r.size(), pair_count(k.size()));
     ASSERT_EQ(m.threshold_offsets.size(), k.size() + 1);
-    std::size_t ok = 0;
+    std::size_t ok = 0, intervals = 0;
     for (std::size_t i = 0; i < k.size(); ++i) {
       const std::vector<double> own = item_thresholds(counts, i);
       for (int x = 0; x + 1 < k[i] && global; ++x)
@@ -77,6 +81,7 @@ TEST(OrdinalMatrix, EachPairIsBitForBitTheEstimateOfItsTable) {
         const std::uint64_t* t = counts.table(i, j);
         std::vector<double> cells(t, t + k[i] * k[j]);
         polychoric_result e;
+        interval_estimate ci{};
         if (global) {
           // The categories the items' respondents chose, and the items'
           // thresholds between them.
@@ -94,12 +99,17 @@ TEST(OrdinalMatrix, EachPairIsBitForBitTheEstimateOfItsTable) {
           for (const int x : a)
             for (const int y : b) table.push_back(cells[std::size_t(x * k[j] + y)]);
           e = polychoric({table.data(), int(a.size()), int(b.size())}, ta.data(), tb.data(), o);
+          if (o.interval_level)
+            ci = confidence_interval({table.data(), int(a.size()), int(b.size())}, ta.data(),
+                                     tb.data(), o, *o.interval_level, o.interval);
           if (e.state == status::ok) {
             for (int x = 0; x + 1 < k[i]; ++x)
               EXPECT_SAME_BITS(m.pair_thresholds[m.pair_threshold_offsets[p] + std::size_t(x)], ti[std::size_t(x)]);
           }
         } else {
           e = polychoric({cells.data(), k[i], k[j]}, o);
+          if (o.interval_level)
+            ci = confidence_interval({cells.data(), k[i], k[j]}, o, *o.interval_level, o.interval);
           if (e.state == status::ok) {
             for (int x = 0; x + 1 < k[i]; ++x)
               EXPECT_SAME_BITS(m.pair_thresholds[m.pair_threshold_offsets[p] + std::size_t(x)],
@@ -134,6 +144,14 @@ TEST(OrdinalMatrix, EachPairIsBitForBitTheEstimateOfItsTable) {
         EXPECT_SAME_BITS(m.g2[p], e.g2);
         EXPECT_SAME_BITS(m.fit_p_value[p], e.fit_p_value);
         EXPECT_EQ(m.fit_df[p], e.state == status::ok ? e.fit_df : 0);
+        if (o.interval_level) {
+          // The interval of the table through the r x c interface, which
+          // hands a 2 x 2 table to the 2 x 2 one.
+          EXPECT_EQ(m.interval_state[p], ci.state);
+          EXPECT_SAME_BITS(m.lower[p], ci.lower);
+          EXPECT_SAME_BITS(m.upper[p], ci.upper);
+          intervals += ci.state == status::ok;
+        }
         double n = 0;
         for (const double x : cells) n += x;
         EXPECT_EQ(double(m.n[p]), n);
@@ -142,6 +160,9 @@ TEST(OrdinalMatrix, EachPairIsBitForBitTheEstimateOfItsTable) {
     }
     EXPECT_GT(ok, pair_count(k.size()) * 3 / 4);
     EXPECT_EQ(m.estimated(), ok);
+    if (o.interval_level) {
+      EXPECT_GT(intervals, ok * 3 / 4);
+    }
   }
 }
 
@@ -276,6 +297,28 @@ TEST(OrdinalMatrix, ProgressReachesTheEndAndCancelling) {
   EXPECT_EQ(seen.back().done, pair_count(40));
   o.progress = [](const progress& p) { return p.stage != stage::estimating; };
   EXPECT_THROW(estimate_matrix(data, o), cancelled);
+}
+
+}  // namespace
+}  // namespace tetrachoric::inline v2
+
+namespace tetrachoric::inline v2 {
+namespace {
+
+TEST(OrdinalMatrix, NoItemsOneItemOrNoRespondents) {
+  for (const std::vector<int>& k : {std::vector<int>{}, std::vector<int>{4}, std::vector<int>{3, 2, 5}}) {
+    const ordinal_data data(0, k);
+    const ordinal_counts counts = count_pairs(data);
+    EXPECT_EQ(counts_fault(counts), "");
+    const matrix_result m = estimate_matrix(counts);
+    ASSERT_EQ(m.r.size(), pair_count(k.size()));
+    ASSERT_EQ(m.pair_threshold_offsets.size(), pair_count(k.size()) + 1);
+    for (const status s : m.state) EXPECT_EQ(s, status::bad_table);
+    for (const double t : m.item_thresholds) EXPECT_TRUE(std::isnan(t));
+  }
+  ordinal_counts shapeless({3, 2});
+  shapeless.cells.pop_back();
+  EXPECT_THROW(estimate_matrix(shapeless), std::invalid_argument);
 }
 
 }  // namespace
