@@ -20,7 +20,7 @@
 // most 36 cells, the profile and Wald intervals at 50% and 95% (given
 // thresholds: theirs): states of the list, bounds in order within [-1, 1]
 // where ok, NaN otherwise, the caller's environment kept, and the 50%
-// profile interval inside the 95% one (to rounding).
+// profile interval inside the 95% one (to rounding, for totals up to 1e12).
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -154,10 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const auto wide = interval(0.95, tetrachoric::interval_method::profile);
     const auto narrow = interval(0.5, tetrachoric::interval_method::profile);
-    // Within 1e-12: where one count outweighs the rest by 1e20 and more,
-    // both intervals are a few units in the last place wide, and their
-    // bounds only as good as the rounding of the statistic.
-    if (wide.state == status::ok && narrow.state == status::ok)
+    // For totals up to 1e12, and within 1e-12.  Beyond, the rounding of
+    // the likelihood-ratio statistic (about 1e-16 of the total) exceeds
+    // the quantile itself, and a bound is only known to where the
+    // statistic changes by that much: both intervals are narrower than
+    // their bounds' error.
+    double total = 0.0;
+    for (const double x : counts) total += x;
+    if (wide.state == status::ok && narrow.state == status::ok && total <= 1e12)
       FUZZ_CHECK(wide.lower <= narrow.lower + 1e-12 && narrow.upper <= wide.upper + 1e-12);
     interval(0.95, tetrachoric::interval_method::wald);
   }

@@ -89,16 +89,33 @@ double plackett_exponent(double h, double k, double s) {
   return c2 > 0.0 ? -0.5 * quadratic_form(h, k, s) / c2 : -HUGE_VAL;
 }
 
-// (1 / 2 pi) int_{t0}^{t1} exp(-Q(sin t) / (2 cos^2 t)) dt, Q the
-// quadratic form, on one Gauss-Legendre rule.
-double gauss_legendre(double h, double k, double t0, double t1, const rule& g) {
+// The sines sin(mid + half x) of a rule's nodes on [t0, t1], in the order
+// the sum takes them.
+void fill_sines(double t0, double t1, const rule& g, double* sines) {
   const double half = 0.5 * (t1 - t0);
   const double mid = 0.5 * (t1 + t0);
+  for (int i = 0; i < g.half; ++i) {
+    sines[2 * i] = std::sin(mid + half * g.x[i]);
+    sines[2 * i + 1] = std::sin(mid - half * g.x[i]);
+  }
+}
+
+// (1 / 2 pi) int_{t0}^{t1} exp(-Q(sin t) / (2 cos^2 t)) dt, Q the
+// quadratic form, on one Gauss-Legendre rule; the sines from `nodes` when
+// it holds them for this span and rule.
+double gauss_legendre(double h, double k, double t0, double t1, const rule& g,
+                      plackett_nodes* nodes = nullptr) {
+  double own[20];
+  const double* sines = nodes != nullptr ? nodes->sines(t0, t1, g.x, g.half) : nullptr;
+  if (sines == nullptr) {
+    fill_sines(t0, t1, g, own);
+    sines = own;
+  }
+  const double half = 0.5 * (t1 - t0);
   double sum = 0.0;
   for (int i = 0; i < g.half; ++i) {
-    for (const double x : {g.x[i], -g.x[i]}) {
-      sum += g.w[i] * std::exp(plackett_exponent(h, k, std::sin(mid + half * x)));
-    }
+    sum += g.w[i] * std::exp(plackett_exponent(h, k, sines[2 * i]));
+    sum += g.w[i] * std::exp(plackett_exponent(h, k, sines[2 * i + 1]));
   }
   return sum * half / kTwoPi;
 }
@@ -148,15 +165,16 @@ double piecewise(double h, double k, double t0, double t1) {
 // relative accuracy only while (h^2 + k^2) / 2, the size of the exponent,
 // is small: 6 points below 1, 12 below 2 (relative error below 1.2e-14).
 // Otherwise 20 points on as many pieces as the exponent needs.
-double plackett_integral(double h, double k, double t0, double t1) {
+double plackett_integral(double h, double k, double t0, double t1, plackett_nodes* nodes) {
   const double r = std::max(std::fabs(std::sin(t0)), std::fabs(std::sin(t1)));
   if (r > kHighCorrelation) return piecewise(h, k, t0, t1);
   const double size = 0.5 * (h * h + k * k);
-  if (r < 0.3 && size < 1.0) return gauss_legendre(h, k, t0, t1, kRule6);
-  if (r < 0.75 && size < 2.0) return gauss_legendre(h, k, t0, t1, kRule12);
+  if (r < 0.3 && size < 1.0) return gauss_legendre(h, k, t0, t1, kRule6, nodes);
+  if (r < 0.75 && size < 2.0) return gauss_legendre(h, k, t0, t1, kRule12, nodes);
   const double f0 = plackett_exponent(h, k, std::sin(t0));
   const double f1 = plackett_exponent(h, k, std::sin(t1));
   const int pieces = pieces_for(t1 - t0, f0, f1);
+  if (pieces == 1) return gauss_legendre(h, k, t0, t1, kRule20, nodes);
   const double w = (t1 - t0) / pieces;
   double sum = 0.0;
   for (int i = 0; i < pieces; ++i) sum += gauss_legendre(h, k, t0 + i * w, t0 + (i + 1) * w, kRule20);
@@ -241,7 +259,7 @@ double down_from_one(double h, double k, double r) {
 }
 
 // P(X > h, Y > k).
-double upper_orthant(double h, double k, double r) {
+double upper_orthant(double h, double k, double r, plackett_nodes* nodes) {
   if (r >= 1.0) return normal_upper(std::max(h, k));
   if (r <= -1.0) return normal_between(h, -k);
   const double independent = normal_upper(h) * normal_upper(k);
@@ -251,10 +269,10 @@ double upper_orthant(double h, double k, double r) {
       const double u = lead - down_from_one(h, k, r);
       if (u >= kLostDigits * lead) return u;
     }
-    return independent + plackett_integral(h, k, 0.0, std::asin(r));
+    return independent + plackett_integral(h, k, 0.0, std::asin(r), nodes);
   }
   if (r > -kHighCorrelation) {
-    const double u = independent - plackett_integral(h, k, std::asin(r), 0.0);
+    const double u = independent - plackett_integral(h, k, std::asin(r), 0.0, nodes);
     if (u >= kLostDigits * independent) return u;
   }
   // Up from rho = -1, where U = P(h < X < -k).
@@ -262,18 +280,19 @@ double upper_orthant(double h, double k, double r) {
   if (r <= -kHighCorrelation) return between + down_from_one(h, -k, -r);
   const double in_w = up_from_minus_one_in_w(h, k, r);
   if (!std::isnan(in_w)) return between + in_w;
-  return between + plackett_integral(h, k, -0.5 * std::numbers::pi, std::asin(r));
+  return between + plackett_integral(h, k, -0.5 * std::numbers::pi, std::asin(r), nullptr);
 }
 
 // Genz's BVND as published: absolute accuracy (about 1e-15), not relative.
-double genz_orthant(double h, double k, double r) {
+double genz_orthant(double h, double k, double r, plackett_nodes* nodes) {
   if (r >= 1.0) return normal_upper(std::max(h, k));
   if (r <= -1.0) return normal_between(h, -k);
   const double a = std::fabs(r);
   if (a < kHighCorrelation) {
     const rule& g = a < 0.3 ? kRule6 : a < 0.75 ? kRule12 : kRule20;
     const double t = std::asin(r);
-    const double integral = r >= 0.0 ? gauss_legendre(h, k, 0.0, t, g) : -gauss_legendre(h, k, t, 0.0, g);
+    const double integral =
+        r >= 0.0 ? gauss_legendre(h, k, 0.0, t, g, nodes) : -gauss_legendre(h, k, t, 0.0, g, nodes);
     return normal_upper(h) * normal_upper(k) + integral;
   }
   if (r > 0.0) return normal_upper(std::max(h, k)) - down_from_one(h, k, r);
@@ -282,22 +301,37 @@ double genz_orthant(double h, double k, double r) {
 
 }  // namespace
 
-double bivariate_normal_absolute(double h, double k, double rho) noexcept {
-  if (std::isnan(h) || std::isnan(k) || std::isnan(rho))
-    return std::numeric_limits<double>::quiet_NaN();
-  if (h == -HUGE_VAL || k == -HUGE_VAL) return 0.0;
-  if (h == HUGE_VAL) return normal_lower(k);
-  if (k == HUGE_VAL) return normal_lower(h);
-  return std::max(0.0, genz_orthant(-h, -k, rho));
+const double* plackett_nodes::sines(double t0, double t1, const double* rule_nodes,
+                                    int half) noexcept {
+  for (int e = 0; e < used_; ++e)
+    if (entries_[e].nodes == rule_nodes && entries_[e].t0 == t0 && entries_[e].t1 == t1)
+      return entries_[e].sines;
+  if (used_ == kEntries) return nullptr;
+  entry& e = entries_[used_++];
+  e.t0 = t0;
+  e.t1 = t1;
+  e.nodes = rule_nodes;
+  fill_sines(t0, t1, half == kRule6.half ? kRule6 : half == kRule12.half ? kRule12 : kRule20,
+             e.sines);
+  return e.sines;
 }
 
-double bivariate_normal(double h, double k, double rho) noexcept {
+double bivariate_normal_absolute(double h, double k, double rho, plackett_nodes* nodes) noexcept {
   if (std::isnan(h) || std::isnan(k) || std::isnan(rho))
     return std::numeric_limits<double>::quiet_NaN();
   if (h == -HUGE_VAL || k == -HUGE_VAL) return 0.0;
   if (h == HUGE_VAL) return normal_lower(k);
   if (k == HUGE_VAL) return normal_lower(h);
-  return std::max(0.0, upper_orthant(-h, -k, rho));
+  return std::max(0.0, genz_orthant(-h, -k, rho, nodes));
+}
+
+double bivariate_normal(double h, double k, double rho, plackett_nodes* nodes) noexcept {
+  if (std::isnan(h) || std::isnan(k) || std::isnan(rho))
+    return std::numeric_limits<double>::quiet_NaN();
+  if (h == -HUGE_VAL || k == -HUGE_VAL) return 0.0;
+  if (h == HUGE_VAL) return normal_lower(k);
+  if (k == HUGE_VAL) return normal_lower(h);
+  return std::max(0.0, upper_orthant(-h, -k, rho, nodes));
 }
 
 double bivariate_density(double h, double k, double rho) noexcept {

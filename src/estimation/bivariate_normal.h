@@ -9,12 +9,35 @@ namespace tetrachoric::inline v2::detail {
 // Relative error about 1e-15 for every probability above about 1e-300, so
 // the probability of a small cell is evaluated directly and keeps its
 // digits.  Infinite h or k are allowed; NaN gives NaN.
-double bivariate_normal(double h, double k, double rho) noexcept;
+class plackett_nodes;
+double bivariate_normal(double h, double k, double rho, plackett_nodes* nodes = nullptr) noexcept;
 
 // The same by Genz's method as published: absolute error about 1e-15, so a
 // small cell keeps fewer digits, for about a third of the time.  For
 // iterations that only need to come near a root.
-double bivariate_normal_absolute(double h, double k, double rho) noexcept;
+double bivariate_normal_absolute(double h, double k, double rho,
+                                 plackett_nodes* nodes = nullptr) noexcept;
+// The sines at the quadrature nodes of Plackett's integral from 0 to
+// asin(rho) depend on rho alone.  The corners of one r x c table at one
+// rho (and -rho) share them through one of these, on the caller's stack:
+// the orthants are bit for bit those computed without it, for a sixth of
+// the sines.
+class plackett_nodes {
+ public:
+  // The sines of a rule's nodes on [t0, t1], filled on first use; null
+  // when every entry is taken.
+  const double* sines(double t0, double t1, const double* rule_nodes, int half) noexcept;
+
+ private:
+  static constexpr int kEntries = 6;  // three rules at rho and at -rho
+  struct entry {
+    double t0, t1;
+    const double* nodes;
+    double sines[20];
+  };
+  entry entries_[kEntries];
+  int used_ = 0;
+};
 
 // Its derivative in rho: the bivariate normal density at (h, k), 0 at
 // |rho| = 1 unless h = k (rho = 1) or h = -k (rho = -1), where it is

@@ -159,7 +159,10 @@ void complete_grid(polychoric_grid& g) noexcept {
 
 void evaluate_model(const polychoric_grid& g, double rho, bool second, model_table& m,
                     bool relative) noexcept {
-  const auto orthant = relative ? bivariate_normal : bivariate_normal_absolute;
+  plackett_nodes nodes;
+  const auto orthant = [relative, &nodes](double h, double k, double r) {
+    return relative ? bivariate_normal(h, k, r, &nodes) : bivariate_normal_absolute(h, k, r, &nodes);
+  };
   double stored[kStride * kStride];
   double slope[kStride * kStride];
   for (int i = 0; i <= g.rows; ++i) {

@@ -127,9 +127,10 @@ root_result tetrachoric_root(double a, double b, double c, double d, double n, d
   // Near the root on Genz's published method, whose absolute accuracy puts
   // the root within about 1e-6 even for a cell of 1e-9; then on the
   // relative one, for which one or two steps are left.
-  const root_result near = newton_root(bivariate_normal_absolute, x, y, sign, log_target, start,
-                                       kNearTolerance);
-  const root_result r = newton_root(bivariate_normal, x, y, sign, log_target,
+  const auto absolute = [](double u, double v, double w) { return bivariate_normal_absolute(u, v, w); };
+  const auto relative = [](double u, double v, double w) { return bivariate_normal(u, v, w); };
+  const root_result near = newton_root(absolute, x, y, sign, log_target, start, kNearTolerance);
+  const root_result r = newton_root(relative, x, y, sign, log_target,
                                     near.converged ? near.rho : start, kStepTolerance);
   const int iterations = near.iterations + r.iterations;
   if (!r.converged || !(std::fabs(r.rho) < 1.0)) return {false, 0.0, iterations};
