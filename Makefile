@@ -75,6 +75,8 @@ bench:
 	bench/startup/startup.sh $(BENCH_DIR)/tetrachoric
 	./$(BENCH_DIR)/matrix_bench
 	bench/matrix/whole_program.sh $(BENCH_DIR)
+	bench/matrix/ordinal_program.sh $(BENCH_DIR)
+	bench/matrix/polychoric_vs_psych.sh $(BENCH_DIR)
 	./$(BENCH_DIR)/moments_bench
 	bench/peers/moments_vs_lavaan.sh $(BENCH_DIR)
 	bench/peers/polychoric_vs_psych.sh $(BENCH_DIR)

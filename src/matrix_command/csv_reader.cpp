@@ -1,8 +1,6 @@
-// The delimited-text reader.  A record is scanned from the start of the
-// unread bytes; when it runs past them, the buffer is refilled (grown for a
-// record longer than the buffer) and the record scanned again, so that a
-// record is only committed, and its escaped quotes collapsed in place, once
-// it lies whole in the buffer.
+// The streaming reader.  A record is scanned from the start of the unread
+// bytes; when it runs past them, the buffer is refilled (grown for a record
+// longer than the buffer) and the record scanned again.
 #include "matrix_command/csv_reader.h"
 
 #include <algorithm>
@@ -10,16 +8,11 @@
 
 namespace tetrachoric::inline v2 {
 
-csv_reader::csv_reader(source read, char delimiter, std::size_t buffer_size,
-                       std::size_t first_line)
+csv_reader::csv_reader(source read, char delimiter, std::size_t buffer_size)
     : read_(std::move(read)),
-      delimiter_(delimiter),
+      scanner_(delimiter),
       buffer_(new char[std::max<std::size_t>(buffer_size, 16)]),
-      capacity_(std::max<std::size_t>(buffer_size, 16)),
-      started_(first_line != 1),
-      line_(first_line) {
-  for (const char c : {delimiter, '\n', '\r', '"'}) special_[static_cast<unsigned char>(c)] = true;
-}
+      capacity_(std::max<std::size_t>(buffer_size, 16)) {}
 
 bool csv_reader::fill() {
   if (at_end_) return false;
@@ -55,120 +48,6 @@ bool csv_reader::fill() {
   return got_any;
 }
 
-csv_reader::scan csv_reader::scan_record(std::vector<csv_field>& fields, std::size_t& stop) {
-  // Fields are written over those of the last record and the vector cut to
-  // length at the end: no zeroing, no capacity check per field.
-  std::size_t count = 0;
-  escaped_.clear();
-  const char* const buf = buffer_.get();
-  std::size_t p = begin_, line = line_, line_start = begin_;
-  auto column = [&](std::size_t at) { return at - line_start + 1; };
-
-  // Empty lines are no records.
-  for (;;) {
-    if (p == size_) return at_end_ ? scan::end : scan::need_more;
-    if (buf[p] == '\n') {
-      ++p;
-    } else if (buf[p] == '\r') {
-      if (p + 1 == size_ && !at_end_) return scan::need_more;
-      if (p + 1 == size_ || buf[p + 1] != '\n')
-        throw input_error({line, column(p)}, "carriage return not followed by a line feed");
-      p += 2;
-    } else {
-      break;
-    }
-    ++line;
-    line_start = p;
-  }
-  // The fields' array and the table of special bytes are held in locals:
-  // the stores into a field could otherwise alias them, and they would be
-  // loaded again for every field.
-  csv_field* out = fields.data();
-  std::size_t room = fields.size();
-  const bool* const special = special_;
-  for (;;) {
-    if (count == room) {
-      fields.emplace_back();
-      fields.resize(fields.capacity());
-      out = fields.data();
-      room = fields.size();
-    }
-    // Filled in place: a local copied in would stall on store forwarding.
-    csv_field& field = out[count++];
-    field.quoted = false;
-    field.start = {line, column(p)};
-    const std::size_t field_begin = p;
-    std::size_t text_begin = p, text_end = p;
-    bool escaped = false;
-    if (p < size_ && buf[p] == '"') {
-      field.quoted = true;
-      std::size_t q = p + 1;
-      for (;;) {
-        const void* hit = std::memchr(buf + q, '"', size_ - q);
-        const std::size_t quote = hit ? static_cast<const char*>(hit) - buf : size_;
-        for (std::size_t k = q; k < quote; ++k)
-          if (buf[k] == '\n') {
-            ++line;
-            line_start = k + 1;
-          }
-        if (quote == size_) {
-          if (!at_end_) return scan::need_more;
-          throw input_error(field.start, "unterminated quote");
-        }
-        if (quote + 1 == size_ && !at_end_) return scan::need_more;
-        if (quote + 1 < size_ && buf[quote + 1] == '"') {
-          escaped = true;
-          q = quote + 2;
-          continue;
-        }
-        text_begin = p + 1;
-        text_end = quote;
-        p = quote + 1;
-        break;
-      }
-      if (p < size_ && buf[p] != delimiter_ && buf[p] != '\n' && buf[p] != '\r')
-        throw input_error({line, column(p)}, "character after a closing quote");
-    } else {
-      while (p < size_ && !special[static_cast<unsigned char>(buf[p])]) ++p;
-      if (p < size_ && buf[p] == '"')
-        throw input_error({line, column(p)}, "quote inside an unquoted field");
-      if (p == size_ && !at_end_) return scan::need_more;
-      text_begin = field_begin;
-      text_end = p;
-    }
-
-    field.text = std::string_view(buf + text_begin, text_end - text_begin);
-    if (escaped) escaped_.push_back(count - 1);
-
-    if (p == size_) {  // at the end of the input
-      stop = p;
-      fields.resize(count);
-      break;
-    }
-    if (buf[p] == delimiter_) {
-      ++p;
-      continue;
-    }
-    if (buf[p] == '\r') {
-      if (p + 1 == size_ && !at_end_) return scan::need_more;
-      if (p + 1 == size_ || buf[p + 1] != '\n')
-        throw input_error({line, column(p)}, "carriage return not followed by a line feed");
-      end_ = {line, column(p)};
-      stop = p + 2;
-    } else {
-      end_ = {line, column(p)};
-      stop = p + 1;
-    }
-    ++line;
-    line_ = line;
-    fields.resize(count);
-    return scan::record;
-  }
-  end_ = {line, column(p)};
-  line_ = line;
-  return scan::record;
-}
-
 bool csv_reader::next(std::vector<csv_field>& fields) {
   if (!started_) {
     started_ = true;
@@ -180,61 +59,20 @@ bool csv_reader::next(std::vector<csv_field>& fields) {
     }
   }
   for (;;) {
-    std::size_t stop = begin_;
-    const scan s = scan_record(fields, stop);
-    if (s == scan::need_more) {
+    const record_scanner::scan s =
+        scanner_.next(buffer_.get() + begin_, size_ - begin_, at_end_, line_, fields);
+    if (s == record_scanner::scan::need_more) {
       if (!fill()) at_end_ = true;
       continue;
     }
-    if (s == scan::end) {
+    consumed_ += scanner_.consumed();
+    begin_ += scanner_.consumed();
+    line_ = scanner_.next_line();
+    if (s == record_scanner::scan::end) {
       fields.clear();
       return false;
     }
-    // The record is whole and will not be scanned again: collapse each
-    // escaped field's "" into " in place.
-    for (const std::size_t k : escaped_) {
-      csv_field& f = fields[k];
-      char* const text = const_cast<char*>(f.text.data());
-      std::size_t out = 0;
-      for (std::size_t c = 0; c < f.text.size(); ++c) {
-        text[out++] = text[c];
-        if (text[c] == '"') ++c;  // the second quote of a pair
-      }
-      f.text = std::string_view(text, out);
-    }
-    consumed_ += stop - begin_;
-    begin_ = stop;
     return true;
-  }
-}
-
-csv_reader::peek csv_reader::next_plain(std::string_view& record) {
-  if (!started_) return peek::general;  // a byte order mark is next()'s
-  for (;;) {
-    const char* const buf = buffer_.get();
-    std::size_t p = begin_, line = line_;
-    while (p < size_ && buf[p] == '\n') ++p, ++line;  // empty lines are no records
-    const void* hit = std::memchr(buf + p, '\n', size_ - p);
-    if (hit == nullptr && !at_end_) {
-      if (!fill()) at_end_ = true;
-      continue;
-    }
-    const std::size_t stop = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - buf) : size_;
-    if (p == stop) {  // only empty lines were left
-      consumed_ += stop - begin_;
-      begin_ = stop;
-      line_ = line;
-      return peek::end;
-    }
-    if (std::memchr(buf + p, '"', stop - p) != nullptr || std::memchr(buf + p, '\r', stop - p) != nullptr)
-      return peek::general;
-    record = std::string_view(buf + p, stop - p);
-    end_ = {line, stop - p + 1};
-    const std::size_t next = hit ? stop + 1 : stop;
-    consumed_ += next - begin_;
-    begin_ = next;
-    line_ = hit ? line + 1 : line;
-    return peek::plain;
   }
 }
 

@@ -1,5 +1,5 @@
-// tetrachoric-matrix: the tetrachoric correlation matrix of the binary
-// items of a CSV or TSV file.  Exit status 0 on success, 1 for a fault of
+// tetrachoric-matrix: the tetrachoric and polychoric correlation matrix of
+// the binary and ordinal items of a CSV or TSV file.  Exit status 0 on success, 1 for a fault of
 // the data or of the input and output, 2 for a fault of the command line;
 // after a signal (INT, TERM, HUP, and PIPE with -o) the program ends by
 // that signal once its temporary file is gone.
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <tbb/task_arena.h>
 #include <tetrachoric/matrix.hpp>
 #include <tetrachoric/moments.hpp>
+#include <tetrachoric/ordinal.hpp>
 #include <thread>
 #include <unistd.h>
 
@@ -84,12 +86,17 @@ void poll_interrupt() {
 struct settings {
   std::string file = "-";
   std::string output = "-";
+  std::string item_thresholds;  // the file of the items' thresholds, if asked
   std::string input_format = "auto", output_format;
   bool no_header = false;
-  std::vector<std::string> columns, missing;
+  std::vector<std::string> columns, missing, levels;
+  bool binary = false;
+  std::size_t max_categories = 10;
   bool se = false, long_form = false, quiet = false, timings = false;
   std::string moments;  // --moments DIR
   bool gamma_diagonal = false;
+  bool interval = false;
+  double level = 0.95;
   matrix_options options;
 };
 
@@ -131,7 +138,31 @@ std::vector<std::string> split_at_commas(const std::vector<std::string>& given) 
   return entries;
 }
 
+// --levels NAME=v1,v2,...: the name, and the values (split at commas).
+// The name ends at the last "=" before the first comma: a name may hold
+// "=", a value may not hold a comma.
+bool parse_levels(const std::string& given,
+                  std::vector<std::pair<std::string, std::vector<std::string>>>& levels) {
+  const std::size_t equals = given.rfind('=', given.find(','));
+  if (equals == std::string::npos || equals == 0) return false;
+  levels.emplace_back(given.substr(0, equals), split_at_commas({given.substr(equals + 1)}));
+  return true;
+}
+
 std::string shown_name(const std::string& file) { return file == "-" ? "<stdin>" : file; }
+
+// The names of the ordinal items for the summary: the first few, and how
+// many more.
+std::string ordinal_names(const std::vector<std::string>& names, const std::vector<int>& categories) {
+  constexpr std::size_t kNamed = 10;
+  std::size_t count = 0;
+  std::string text;
+  for (std::size_t k = 0; k < names.size(); ++k)
+    if (categories[k] > 2 && count++ < kNamed)
+      text += (count == 1 ? "" : ", ") + shown_text(names[k]);
+  if (count > kNamed) text += " and " + std::to_string(count - kNamed) + " more";
+  return std::to_string(count) + (count == 1 ? " ordinal item: " : " ordinal items: ") + text;
+}
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -197,11 +228,19 @@ int run(const settings& s) {
   out.set_poll(poll_interrupt);
   std::optional<moments_directory> moments_out;
   if (!s.moments.empty()) moments_out.emplace(s.moments);
+  std::unique_ptr<output_file> thresholds_out;
+  if (!s.item_thresholds.empty()) {
+    thresholds_out = std::make_unique<output_file>(s.item_thresholds);
+    thresholds_out->set_poll(poll_interrupt);
+  }
 
   item_read_options read_options;
   read_options.header = !s.no_header;
   read_options.columns = s.columns;
   read_options.missing = s.missing;
+  read_options.binary = s.binary;
+  read_options.max_categories = s.max_categories;
+  for (const std::string& given : s.levels) parse_levels(given, read_options.levels);
   read_options.threads = s.options.threads;
   read_options.progress = [&](std::size_t rows, std::size_t bytes) {
     poll_interrupt();
@@ -231,12 +270,11 @@ int run(const settings& s) {
   const std::size_t m = items.names.size();
   if (!s.quiet)
     for (std::size_t k = 0; k < m; ++k)
-      if (items.values[k].distinct < 2)
+      if (const std::vector<std::string>& found = items.values[k].categories; found.size() < 2)
         std::fprintf(stderr, "%s: warning: column %s has %s: its pairs have no estimate\n",
                      name.c_str(), shown_text(items.names[k]).c_str(),
-                     items.values[k].distinct == 0
-                         ? "no values"
-                         : ("one value only (" + shown_text(items.values[k].zero) + ")").c_str());
+                     found.empty() ? "no values"
+                                   : ("one value only (" + shown_text(found[0]) + ")").c_str());
   if (m < 2) {
     std::fprintf(stderr, "%s:%zu:%zu: no pair to estimate: %zu item%s\n", name.c_str(),
                  items.header_end.line, items.header_end.column, m, m == 1 ? "" : "s");
@@ -252,10 +290,21 @@ int run(const settings& s) {
       display.working(p);
       return !interrupted;
     };
-    return write_moments(*moments_out, request, std::move(items.data), display);
+    return items.ordinal
+               ? write_moments(*moments_out, request, std::move(items.ordinal_items), display)
+               : write_moments(*moments_out, request, std::move(items.data), display);
   }
 
   matrix_options options = s.options;
+  if (items.ordinal) {
+    std::vector<int> categories(m);
+    for (std::size_t k = 0; k < m; ++k) categories[k] = items.ordinal_items.categories(k);
+    if (check(options, categories) != status::ok) {
+      std::fprintf(stderr, "tetrachoric-matrix: %s\nRun tetrachoric-matrix --help for the options.\n",
+                   check_message(options, categories));
+      return kUsageFault;
+    }
+  }
   options.smooth = false;  // below, once the pairs are known
   options.progress = [&](const progress& p) {
     display.working(p);
@@ -278,15 +327,21 @@ int run(const settings& s) {
           (static_cast<double>(memory.totalram) + static_cast<double>(memory.totalswap)) * memory.mem_unit)
     return too_many();
   pair_counts counts;
+  ordinal_counts ordinal;
   matrix_result result;
   try {
     phase_start = std::chrono::steady_clock::now();
-    counts = count_pairs(items.data, options);
-    items.data = binary_data();  // the bits are no longer needed
+    if (items.ordinal) {
+      ordinal = count_pairs(items.ordinal_items, options);
+      items.ordinal_items = ordinal_data();  // the planes are no longer needed
+    } else {
+      counts = count_pairs(items.data, options);
+      items.data = binary_data();  // the bits are no longer needed
+    }
     count_seconds = seconds_since(phase_start);
     phase_start = std::chrono::steady_clock::now();
     options.smooth = s.options.smooth;
-    result = estimate_matrix(counts, options);
+    result = items.ordinal ? estimate_matrix(ordinal, options) : estimate_matrix(counts, options);
     estimate_seconds = seconds_since(phase_start);
   } catch (const std::bad_alloc&) {
     return too_many();
@@ -320,12 +375,19 @@ int run(const settings& s) {
   const char out_delimiter =
       s.output_format.empty() ? delimiter : (s.output_format == "tsv" ? '\t' : ',');
   if (s.long_form)
-    write_long(out, out_delimiter, items.names, counts, result, s.options.threads, poll_interrupt);
+    write_long(out, out_delimiter,
+               {items.names, result, items.ordinal ? nullptr : &counts,
+                items.ordinal ? &ordinal : nullptr, options.interval},
+               s.options.threads, poll_interrupt);
   else if (s.se)
     write_square(out, out_delimiter, items.names, result.se, "0", s.options.threads, poll_interrupt);
   else
     write_square(out, out_delimiter, items.names, s.options.smooth ? result.r_smoothed : result.r,
                  "1", s.options.threads, poll_interrupt);
+  if (thresholds_out) {
+    write_item_thresholds(*thresholds_out, out_delimiter, items.names, result);
+    thresholds_out->commit();
+  }
   out.commit();
   write_seconds = seconds_since(phase_start);
 
@@ -340,6 +402,7 @@ int run(const settings& s) {
         first = false;
       }
     }
+    if (items.ordinal) line += "; " + ordinal_names(items.names, ordinal.categories);
     std::fprintf(stderr, "%s\n", line.c_str());
     if (result.smoothing == smoothing::clipped || result.smoothing == smoothing::unchanged)
       std::fprintf(stderr, "smoothing: %s; smallest eigenvalue %.6g before, %.6g after\n",
@@ -400,6 +463,9 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("tetrachoric-matrix ") + TETRACHORIC_VERSION);
   app.add_option("FILE", s.file, "input file; - or none for standard input");
   auto* output = app.add_option("-o,--output", s.output, "output file (default: standard output)");
+  auto* item_thresholds = app.add_option("--item-thresholds", s.item_thresholds,
+                 "also write each item's thresholds to this file: item, k, threshold, label (item|tk)")
+      ->option_text("FILE");
   app.add_option("--input-format", s.input_format, "csv, tsv, or auto (the default: by the file's ending or its first line)")
       ->check(CLI::IsMember({"auto", "csv", "tsv"}))
       ->option_text("auto|csv|tsv");
@@ -412,9 +478,32 @@ int main(int argc, char** argv) {
   app.add_option("--missing", s.missing,
                  "more values that mean missing, comma-separated (empty, NA, NaN and . always do)")
       ->allow_extra_args(false);
+  app.add_flag("--binary", s.binary, "every item binary: a third value in a column is an error");
+  app.add_option("--levels", s.levels,
+                 "the values of column NAME in their order, comma-separated (for text values; "
+                 "numbers outside them are an error); may be repeated")
+      ->allow_extra_args(false)
+      ->option_text("NAME=V1,V2,...");
+  app.add_option("--max-categories", s.max_categories,
+                 "the most values of a column without --levels (default 10): more look continuous")
+      ->check(CLI::Range(std::size_t{2}, std::size_t{32}))
+      ->option_text("K");
   auto* se = app.add_flag("--se", s.se, "write the matrix of standard errors");
-  auto* long_form = app.add_flag("--long", s.long_form, "write one row per pair with its counts and estimates")
-      ->excludes(se);
+  auto* long_form =
+      app.add_flag("--long", s.long_form, "write one row per pair with its counts and estimates")
+          ->excludes(se);
+  app.add_flag("--fit", s.options.fit,
+               "with --long: also se_known_thresholds and the fit of bivariate normality (g2, "
+               "fit_df, fit_p_value)")
+      ->needs(long_form);
+  auto* interval =
+      app.add_flag("--interval", s.interval,
+                   "with --long: also each pair's profile-likelihood confidence interval (lower, "
+                   "upper, interval_method)")
+          ->needs(long_form);
+  app.add_option("--level", s.level, "the confidence level of --interval (default 0.95)")
+      ->needs(interval)
+      ->option_text("L");
   const matrix_options defaults;
   app.add_option("--algorithm", s.options.algorithm,
                  "exact (the root to double precision, the default) or classic (the tetrachoric program's)")
@@ -448,7 +537,8 @@ int main(int argc, char** argv) {
           ->excludes(se)
           ->excludes(long_form)
           ->excludes(output)
-          ->excludes(output_format);
+          ->excludes(output_format)
+          ->excludes(item_thresholds);
   app.add_flag("--gamma-diagonal", s.gamma_diagonal, "with --moments, Gamma's diagonal alone")
       ->needs(moments_option);
   app.add_flag("-q,--quiet", s.quiet, "no progress bar, warnings or summary");
@@ -479,6 +569,21 @@ int main(int argc, char** argv) {
   }
   s.columns = split_at_commas(s.columns);
   s.missing = split_at_commas(s.missing);
+  {
+    std::vector<std::pair<std::string, std::vector<std::string>>> levels;
+    for (const std::string& given : s.levels)
+      if (!parse_levels(given, levels))
+        return usage_fault("--levels: " + shown_text(given) + " is not NAME=V1,V2,...");
+  }
+  // Both outputs are renamed into place at the end: onto one file, the
+  // matrix would replace the thresholds.
+  if (!s.item_thresholds.empty() &&
+      (s.item_thresholds == s.output || (s.item_thresholds == "-" && s.output.empty())))
+    return usage_fault("--item-thresholds and the matrix go to one file: " + shown_text(s.item_thresholds));
+  if (s.interval) {
+    if (!(s.level > 0 && s.level < 1)) return usage_fault("--level: must lie between 0 and 1");
+    s.options.interval_level = s.level;
+  }
   // More threads than the cores run no faster, and the parallel library
   // warns on standard error when asked for more workers than it keeps.
   const auto cores = static_cast<unsigned>(tbb::info::default_concurrency());

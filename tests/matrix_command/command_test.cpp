@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <csignal>
 #include <tetrachoric/matrix.hpp>
+#include <tetrachoric/ordinal.hpp>
 
 #include "support/run_command.h"
 #include "support/run_program.h"
@@ -147,6 +148,12 @@ TEST(Command, WritesTheOutputFileWholeAndOnlyAtTheEnd) {
   EXPECT_EQ(fs::status(out).permissions() & fs::perms::owner_read, fs::perms::owner_read);
 }
 
+matrix_options classic_options() {
+  matrix_options o;
+  o.algorithm = algorithm::classic;
+  return o;
+}
+
 struct bad_case {
   const char* what;
   std::vector<std::string> arguments;
@@ -162,7 +169,7 @@ TEST(Command, BadInputGetsItsMessageItsStatusAndNoOutputFile) {
       {"header alone", {}, "x,y\r\n", "<stdin>:1:4: empty input: no data rows\n", 1},
       {"short row", {}, "x,y\n0,1\n1\n", "<stdin>:3:2: row has 1 field, the header 2\n", 1},
       {"long row", {}, "x,y\n0,1,1\n", "<stdin>:2:5: row has 3 fields, the header 2\n", 1},
-      {"third value", {}, "x,y\n0,1\n1,0\n2,1\n",
+      {"third value", {"--binary"}, "x,y\n0,1\n1,0\n2,1\n",
        "<stdin>:4:1: third distinct value \"2\" in column \"x\", which has \"0\" and \"1\"\n", 1},
       {"unterminated quote", {}, "x,y\n0,\"1\n1,0\n", "<stdin>:2:3: unterminated quote\n", 1},
       {"quote inside a field", {}, "x,y\n0,1\"\n", "<stdin>:2:4: quote inside an unquoted field\n", 1},
@@ -171,14 +178,34 @@ TEST(Command, BadInputGetsItsMessageItsStatusAndNoOutputFile) {
        "<stdin>: cannot smooth: 2 pairs are without an estimate, the first \"x\" and \"y\" "
        "(bad_table; see --long)\n", 1},
       // A value is quoted in part, its control bytes (a NUL among them) escaped.
-      {"long value", {}, "x,y\n0,1\n1,0\n" + std::string(100, 'v') + ",1\n",
+      {"long value", {"--binary"}, "x,y\n0,1\n1,0\n" + std::string(100, 'v') + ",1\n",
        "<stdin>:4:1: third distinct value \"" + std::string(40, 'v') +
            "...\" in column \"x\", which has \"0\" and \"1\"\n", 1},
-      {"control bytes", {}, std::string("x,y\n0,1\n1,0\na\0b\x1b[2J,1\n", 20),
+      {"control bytes", {"--binary"}, std::string("x,y\n0,1\n1,0\na\0b\x1b[2J,1\n", 20),
        "<stdin>:4:1: third distinct value \"a\\x00b\\x1B[2J\" in column \"x\", which has \"0\" "
        "and \"1\"\n", 1},
       {"unknown column", {"--columns", "x,z"}, "x,y\n0,1\n",
        "tetrachoric-matrix: --columns: no column named or numbered \"z\"\n", 2},
+      // Ordinal columns.
+      {"third text value", {}, "x,y\nlow,1\nhigh,0\nmid,1\n",
+       "<stdin>:4:1: column \"x\" has 3 distinct values, not all numbers (\"low\", \"high\", "
+       "\"mid\"): give their order with --levels\n", 1},
+      {"a value outside --levels", {"--levels", "x=low,mid,high"}, "x,y\nlow,1\nhigh,0\nmax,1\n",
+       "<stdin>:4:1: value \"max\" in column \"x\" is not one of its --levels (\"low\", \"mid\", "
+       "\"high\")\n", 1},
+      {"a number outside --levels", {"--levels", "y=1,2"}, "x,y\n0,1\n1,2.0\n0,3\n",
+       "<stdin>:4:3: value \"3\" in column \"y\" is not one of its --levels (\"1\", \"2\")\n", 1},
+      {"too many categories", {"--max-categories", "3"}, "x,y\n0,1\n1,2\n0,3\n1,4\n",
+       "<stdin>:5:3: column \"y\" has more than 3 distinct values (\"1\", \"2\", \"3\", \"4\"): it "
+       "looks continuous (--max-categories sets the most, up to 32)\n", 1},
+      {"classic with ordinal items", {"--algorithm", "classic"}, "x,y\n0,1\n1,2\n0,3\n1,1\n",
+       "tetrachoric-matrix: " + std::string(check_message(classic_options(), {2, 3})) +
+           "\nRun tetrachoric-matrix --help for the options.\n", 2},
+      {"--levels of no column", {"--levels", "z=a,b"}, "x,y\n0,1\n",
+       "tetrachoric-matrix: --levels: no column named \"z\"\n", 2},
+      {"--levels without a name", {"--levels", "a,b"}, "x,y\n0,1\n",
+       "tetrachoric-matrix: --levels: \"a,b\" is not NAME=V1,V2,...\n"
+       "Run tetrachoric-matrix --help for the options.\n", 2},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -256,7 +283,10 @@ TEST(Command, UsageFaultsExitWithStatus2) {
                                              {"--zero-cells", "replace", "--zero-cell-value", "0"},
                                              {"--zero-cells", "replace", "--zero-cell-value", "nan"},
                                              {"--zero-cells", "replace", "--zero-cell-value", "inf"},
-                                             {"--algorithm", "classic", "--thresholds", "global"}}) {
+                                             {"--algorithm", "classic", "--thresholds", "global"},
+                                             // two outputs onto one file
+                                             {"--item-thresholds", "-"},
+                                             {"-o", "same.csv", "--item-thresholds", "same.csv"}}) {
     const auto run = run_command(kProgram, arguments, kSmall);
     EXPECT_EQ(run.exit_status, 2) << arguments[0];
     EXPECT_EQ(run.out, "");
@@ -283,6 +313,8 @@ TEST(Command, HelpNamesEveryOption) {
   for (const char* option : {"Usage: tetrachoric-matrix [OPTIONS] [FILE]", "--output", "--se",
                              "--long", "--columns", "--missing", "--no-header", "--algorithm",
                              "--thresholds", "--smooth", "--threads", "--quiet", "--version",
+                             "--binary", "--levels", "--max-categories", "--fit", "--interval",
+                             "--level", "--item-thresholds",
                              // the choices, the default first
                              "exact|classic", "keep_margins|replace", "pairwise|global"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;

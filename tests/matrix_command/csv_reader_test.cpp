@@ -107,14 +107,13 @@ TEST(ItemReader, OrdersNumbersNumericallyAndTextBytewise) {
   ASSERT_EQ(r.names, (std::vector<std::string>{"n", "t", "b", "f"}));
   EXPECT_EQ(r.rows, 4u);
   // 9 < 10 as numbers, though "10" < "9" as text; 9.0 is the value 9.
-  EXPECT_EQ(r.values[0].zero, "9");
-  EXPECT_EQ(r.values[0].one, "10");
+  EXPECT_EQ(r.values[0].categories, (std::vector<std::string>{"9", "10"}));
   EXPECT_EQ((std::vector<int>{r.data.get(0, 0), r.data.get(1, 0), r.data.get(2, 0), r.data.get(3, 0)}),
             (std::vector<int>{1, 0, 1, 0}));
-  EXPECT_EQ(r.values[1].zero, "no");
+  EXPECT_EQ(r.values[1].categories[0], "no");
   EXPECT_EQ((std::vector<int>{r.data.get(0, 1), r.data.get(1, 1), r.data.get(2, 1), r.data.get(3, 1)}),
             (std::vector<int>{1, 0, -1, -1}));
-  EXPECT_EQ(r.values[2].zero, "FALSE");
+  EXPECT_EQ(r.values[2].categories[0], "FALSE");
   EXPECT_EQ(r.data.get(3, 2), -1);
   // " 1" is 1 (outer spaces are not part of an unquoted field), 1.0 too.
   EXPECT_EQ((std::vector<int>{r.data.get(0, 3), r.data.get(1, 3), r.data.get(2, 3), r.data.get(3, 3)}),
@@ -130,7 +129,7 @@ TEST(ItemReader, ColumnsMissingValuesAndNoHeader) {
   EXPECT_EQ(r.names, (std::vector<std::string>{"V3", "V1"}));
   EXPECT_EQ(r.rows, 2u);
   EXPECT_EQ(r.data.get(1, 0), -1);
-  EXPECT_EQ(r.values[0].distinct, 1u);
+  EXPECT_EQ(r.values[0].categories.size(), 1u);
   EXPECT_EQ(r.data.get(1, 1), 1);
 
   o.columns = {"1", "V1"};
@@ -144,10 +143,14 @@ TEST(ItemReader, ColumnsMissingValuesAndNoHeader) {
 std::string outcome(const std::string& text, const item_read_options& o) {
   try {
     const items_read r = items_of(text, o);
-    std::string out = std::to_string(r.rows) + " rows:";
+    std::string out = std::to_string(r.rows) + (r.ordinal ? " ordinal rows:" : " rows:");
     for (std::size_t i = 0; i < r.names.size(); ++i) {
-      out += " " + r.names[i] + "(" + r.values[i].zero + "<" + r.values[i].one + ")";
-      for (std::size_t k = 0; k < r.rows; ++k) out += "-01"[r.data.get(k, i) + 1];
+      out += " " + r.names[i] + "(";
+      for (const std::string& category : r.values[i].categories) out += category + "<";
+      out += ")";
+      for (std::size_t k = 0; k < r.rows; ++k)
+        out += "-0123456789abcdefghijklmnopqrstuv"[(r.ordinal ? r.ordinal_items.get(k, i)
+                                                              : r.data.get(k, i)) + 1];
     }
     return out;
   } catch (const input_error& e) {
@@ -155,14 +158,19 @@ std::string outcome(const std::string& text, const item_read_options& o) {
   }
 }
 
-// Cut into blocks and pieces read in parallel, and with its plain lines
-// split without the reader's fields, any text reads as it does through the
-// fields one record at a time: the same items, or the same first fault at
+// Cut into blocks and pieces read in parallel, any text reads as it does
+// one record at a time: the same items, or the same first fault at
 // the same place, wherever the cuts fall.
 TEST(ItemReader, PiecesReadInParallelAgreeWithOneRecordAtATime) {
   std::string many = "a,b\n";
   for (int k = 0; k < 300; ++k) many += std::to_string(k % 3 == 0) + "," + (k % 5 == 0 ? "" : "yes") + "\n";
   many += "0,no\n";  // b's second value comes last, and is the lower one
+  // Ordinal columns whose values first come in another order in each
+  // piece, a declared text column, and one of many numbers.
+  std::string ordinal = "o,t,n\n";
+  for (int k = 0; k < 200; ++k)
+    ordinal += std::to_string((k * 7) % 5 - (k > 100 ? 2 : 0)) + "," +
+               (k % 4 == 0 ? "high" : k % 3 == 0 ? "mid" : "low") + "," + std::to_string(k % 12) + ".5\n";
   const std::string texts[] = {
       many,
       many + "1,maybe\n0,no\n",                       // a third value in the last piece
@@ -176,17 +184,23 @@ TEST(ItemReader, PiecesReadInParallelAgreeWithOneRecordAtATime) {
       "a,b\n0,1,2\n",                                  // a row too long
       "a,b\n0,x\n1,y\n1,z,9\n",                          // too long, with a third value in it
       "a,b\n0,1\n\n\n1,0",                               // empty lines, no final line feed
+      ordinal,
+      ordinal + "1,max,0.5\n",  // a value outside the declared levels, last
+      ordinal + "1,low,12.5\n",  // a 13th category, last
+      // Doubled quotes in a piece read again for its fault: the same bytes.
+      "x,y\n\"a\"\"b\",1\n\"c\",0\n\"a\"\"b\",1\n\"d\"\"\",0\n",
   };
   for (const std::string& text : texts) {
-    // Every record through the reader's fields, one at a time.
+    // Every record one at a time.
     item_read_options general;
-    general.plain_records = false;
+    general.serial_bytes = static_cast<std::size_t>(-1);
+    if (text.rfind("o,t,n\n", 0) == 0) general.levels = {{"t", {"low", "mid", "high"}}};
+    general.max_categories = 12;
     const std::string expected = outcome(text, general);
-    EXPECT_EQ(outcome(text, {}), expected) << text;
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{40}})
       for (const std::size_t block : {std::size_t{16}, std::size_t{100}}) {
-        item_read_options o;
-        o.serial_bytes = 0;
+        item_read_options o = general;
+        o.serial_bytes = block == 16 ? 0 : 50;
         o.block_bytes = block;
         o.piece_bytes = piece;
         o.threads = 4;
@@ -195,7 +209,16 @@ TEST(ItemReader, PiecesReadInParallelAgreeWithOneRecordAtATime) {
   }
   EXPECT_EQ(outcome(texts[10], {}), "4:5: row has 3 fields, the header 2");
   EXPECT_EQ(outcome(texts[1], {}),
-            "303:3: third distinct value \"maybe\" in column \"b\", which has \"yes\" and \"no\"");
+            "303:3: column \"b\" has 3 distinct values, not all numbers (\"yes\", \"no\", "
+            "\"maybe\"): give their order with --levels");
+  // By hand: o is (7k mod 5), less 2 after row 101: its codes from -2.
+  item_read_options declared;
+  declared.levels = {{"t", {"low", "mid", "high"}}};
+  declared.max_categories = 12;
+  EXPECT_EQ(outcome(texts[12], declared).substr(0, 42), "200 ordinal rows: o(-2<-1<0<1<2<3<4<)24635");
+  EXPECT_EQ(outcome(texts[13], declared),
+            "202:3: value \"max\" in column \"t\" is not one of its --levels (\"low\", \"mid\", \"high\")");
+  EXPECT_EQ(outcome(texts[14], declared).substr(0, 46), "202:7: column \"n\" has more than 12 distinct va");
 }
 
 }  // namespace

@@ -57,11 +57,10 @@ TEST(ItemCoding, NanIsMissingInAnyRowOrder) {
 TEST(ItemCoding, WhichTextIsANumber) {
   // "+1" is the number 1, "1e999" the infinite number above "1e99".
   const items_read r = read_text("a,b,c\n+1,1e999,5\n1,1e99,x\n0,1e999,x\n1.0,1e99,5\n");
-  EXPECT_EQ(r.values[0].zero, "0");
+  EXPECT_EQ(r.values[0].categories[0], "0");
   EXPECT_EQ(responses(r, 0), "1101");
-  EXPECT_EQ(r.values[1].zero, "1e99");
-  EXPECT_EQ(r.values[1].one, "1e999");
-  EXPECT_EQ(r.values[2].zero, "5");  // a number and a text: as texts, "5" < "x"
+  EXPECT_EQ(r.values[1].categories, (std::vector<std::string>{"1e99", "1e999"}));
+  EXPECT_EQ(r.values[2].categories[0], "5");  // a number and a text: as texts, "5" < "x"
 }
 
 // A number against a text by its shortest spelling: "+1" and "1.0" are
@@ -78,7 +77,7 @@ TEST(ItemCoding, ANumbersSpellingsDoNotOrderItByTheirPlace) {
     pieces.threads = 2;
     for (const item_read_options& o : {item_read_options{}, pieces}) {
       const items_read r = read_text(text, o);
-      EXPECT_EQ(r.values[0].zero, "-") << first;
+      EXPECT_EQ(r.values[0].categories[0], "-") << first;
       EXPECT_EQ(r.data.get(0, 0), 1) << first;
       EXPECT_EQ(r.data.get(1, 0), 0) << first;
     }
