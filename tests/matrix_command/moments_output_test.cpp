@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <tetrachoric/moments.hpp>
+#include <tetrachoric/ordinal.hpp>
 #include <unistd.h>
 
 #include "support/run_command.h"
@@ -196,6 +197,38 @@ TEST(MomentsCommand, TheFilesHoldTheStatisticsBitForBitWithLavaansLabels) {
   ASSERT_EQ(d.size(), 6u);
   for (std::size_t k = 0; k < 6; ++k) EXPECT_TRUE(same_bits(d[k], gamma[k * 6 + k])) << k;
   EXPECT_EQ(contents(diagonal / "statistics.csv"), contents(out / "statistics.csv"));
+}
+
+// Ordinal items: K - 1 thresholds each, labelled as lavaan labels them,
+// and the values of moments() of the same data bit for bit.
+TEST(MomentsCommand, OrdinalItemsHaveTheirThresholdsAndTheLibrarysValues) {
+  scratch_dir dir;
+  std::string csv = "p,q,r\n";
+  ordinal_data data(80, {3, 4, 2});
+  for (std::size_t row = 0; row < 80; ++row) {
+    const int y[3] = {static_cast<int>((row * 7) % 3), static_cast<int>((row + row / 5) % 4),
+                      static_cast<int>((row * 11) % 7 < 3)};
+    csv += std::to_string(y[0]) + "," + std::to_string(y[1]) + "," + std::to_string(y[2]) + "\n";
+    for (std::size_t i = 0; i < 3; ++i) data.set(row, i, y[i]);
+  }
+  const moments_result m = moments(data);
+  const fs::path out = dir.path / "m";
+  const auto run = run_command(kProgram, {"-q", "--moments", out.string()}, csv);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(contents(out / "n.csv"), "n,dropped\n80,0\n");
+  std::istringstream thresholds(contents(out / "thresholds.csv"));
+  std::string line;
+  std::getline(thresholds, line);
+  std::vector<std::string> labels;
+  while (std::getline(thresholds, line)) labels.push_back(fields_of(line)[0] + " " + fields_of(line)[1]);
+  EXPECT_EQ(labels, (std::vector<std::string>{"p p|t1", "p p|t2", "q q|t1", "q q|t2", "q q|t3", "r r|t1"}));
+  const std::vector<double> values = doubles_of(contents(out / "statistics.bin"));
+  ASSERT_EQ(values.size(), 9u);
+  for (std::size_t k = 0; k < 9; ++k)
+    EXPECT_TRUE(same_bits(values[k], k < 6 ? m.thresholds[k] : m.correlations[k - 6])) << k;
+  const std::vector<double> gamma = doubles_of(contents(out / "gamma.bin"));
+  ASSERT_EQ(gamma.size(), 81u);
+  for (std::size_t k = 0; k < 81; ++k) EXPECT_TRUE(same_bits(gamma[k], m.gamma[k])) << k;
 }
 
 TEST(MomentsCommand, AnEmptyDirectoryIsReplacedAndAFullOneKept) {
