@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include <tetrachoric/coding.hpp>
 #include <tetrachoric/matrix.hpp>
 
 namespace tetrachoric::inline v2::python {
@@ -34,9 +35,15 @@ Enum value_named(const std::string& name, const char* what) {
 pair_counts counts_of(const pybind11::array_t<std::uint64_t, pybind11::array::c_style>& cells,
                       const pybind11::array_t<std::uint64_t, pybind11::array::c_style>& totals);
 
+// A Python value of a category as the library's level: a text, or a
+// number (True and False are 1 and 0).
+level level_of(const pybind11::handle& v);
+
 void bind_estimate(pybind11::module_& m);
 void bind_matrix(pybind11::module_& m);
 void bind_coding(pybind11::module_& m);
 void bind_moments(pybind11::module_& m);
+void bind_polychoric(pybind11::module_& m);
+void bind_ordinal(pybind11::module_& m);
 
 }  // namespace tetrachoric::inline v2::python

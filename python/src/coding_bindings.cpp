@@ -84,24 +84,6 @@ py::tuple code_text_column(const std::vector<std::string>& texts,
   return result(c);
 }
 
-// A Python value of a level as the library's: a text, or a number (True
-// and False are 1 and 0).
-level level_of(const py::handle& v) {
-  if (py::isinstance<py::str>(v)) return text_level(v.cast<std::string>());
-  if (py::isinstance<py::bool_>(v)) {
-    level l = number_level(v.cast<bool>() ? 1.0 : 0.0);
-    l.text = v.cast<bool>() ? "True" : "False";
-    return l;
-  }
-  if (py::isinstance<py::int_>(v) || py::isinstance<py::float_>(v)) {
-    level l = number_level(v.cast<double>());
-    l.text = py::str(v).cast<std::string>();
-    return l;
-  }
-  return text_level(py::str(v).cast<std::string>());
-}
-
-
 py::tuple arrays_of(const pair_counts& counts) {
   const auto pairs = static_cast<py::ssize_t>(counts.cells.size());
   const auto items = static_cast<py::ssize_t>(counts.items);
@@ -164,6 +146,23 @@ py::tuple add_counts(const py::array_t<std::uint64_t, py::array::c_style>& cells
 }
 
 }  // namespace
+
+// A Python value of a level as the library's: a text, or a number (True
+// and False are 1 and 0).
+level level_of(const py::handle& v) {
+  if (py::isinstance<py::str>(v)) return text_level(v.cast<std::string>());
+  if (py::isinstance<py::bool_>(v)) {
+    level l = number_level(v.cast<bool>() ? 1.0 : 0.0);
+    l.text = v.cast<bool>() ? "True" : "False";
+    return l;
+  }
+  if (py::isinstance<py::int_>(v) || py::isinstance<py::float_>(v)) {
+    level l = number_level(v.cast<double>());
+    l.text = py::str(v).cast<std::string>();
+    return l;
+  }
+  return text_level(py::str(v).cast<std::string>());
+}
 
 void bind_coding(py::module_& m) {
   m.def("code_numbers", &code_number_column, py::arg("column"), py::arg("missing"),

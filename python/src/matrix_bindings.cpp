@@ -16,55 +16,12 @@
 #include <vector>
 
 #include "bindings.h"
+#include "matrix_support.h"
 
 namespace py = pybind11;
 
 namespace tetrachoric::inline v2::python {
 namespace {
-
-// What the library's progress callback reports to: the Python callable
-// (or None), and the Python error that made it cancel.  The library may
-// copy its callback on any thread, so the callback holds only a pointer to
-// this, which lives on the stack of the binding while the GIL is released.
-struct progress_state {
-  py::object callback;
-  std::optional<py::error_already_set> error;
-};
-
-progress_callback reporter(progress_state* state) {
-  return [state](const progress& p) {
-    py::gil_scoped_acquire gil;
-    try {
-      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-      if (!state->callback.is_none()) state->callback(to_string(p.stage), p.done, p.total);
-      return true;
-    } catch (py::error_already_set& e) {
-      state->error.emplace(std::move(e));
-      return false;
-    }
-  };
-}
-
-// Runs `work` with the GIL released; a cancellation raises the Python
-// error that caused it (KeyboardInterrupt for Ctrl-C).
-template <typename Work>
-auto without_gil(progress_state& state, Work&& work) {
-  try {
-    py::gil_scoped_release release;
-    return work();
-  } catch (const cancelled&) {
-    if (state.error) throw std::move(*state.error);
-    throw;
-  }
-}
-
-// The values as a numpy array that owns them, without a copy.
-template <typename T>
-py::array_t<T> to_array(std::vector<T>&& values) {
-  auto* owned = new std::vector<T>(std::move(values));
-  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
-  return py::array_t<T>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
-}
 
 template <typename Enum>
 py::array_t<std::int8_t> to_codes(const std::vector<Enum>& values) {
@@ -104,20 +61,6 @@ binary_data pack_array(const py::array& codes, const py::object& missing, unsign
   if (type.is(py::dtype::of<double>())) return pack_as<double>(codes, layout, floating_missing, threads);
   py::gil_scoped_acquire gil;
   throw py::type_error("codes must be of dtype uint8, int8, int32, int64, float32 or float64");
-}
-
-matrix_options make_matrix_options(const std::string& algorithm_name,
-                                   const std::string& zero_cells_name,
-                                   std::optional<double> zero_cell_value,
-                                   const std::string& thresholds_name, bool smooth,
-                                   unsigned threads, progress_state* state) {
-  matrix_options o;
-  static_cast<options&>(o) = make_options(algorithm_name, zero_cells_name, zero_cell_value);
-  o.thresholds = value_named<thresholds>(thresholds_name, "thresholds");
-  o.smooth = smooth;
-  o.threads = threads;
-  o.progress = reporter(state);
-  return o;
 }
 
 // Every pair's table of an array of codes 0 and 1: cells (pairs x 4: a, b,
@@ -171,31 +114,17 @@ py::dict estimate_counts(const py::array_t<std::uint64_t, py::array::c_style>& c
                          const py::array_t<std::uint64_t, py::array::c_style>& totals,
                          const std::string& algorithm_name, const std::string& zero_cells_name,
                          std::optional<double> zero_cell_value, const std::string& thresholds_name,
-                         bool smooth, unsigned threads, const py::object& progress) {
+                         bool smooth, unsigned threads, const py::object& progress,
+                         bool fit, std::optional<double> level, const std::string& interval) {
   pair_counts counts = counts_of(cells, totals);
   if (const std::string fault = counts_fault(counts); !fault.empty())
     throw py::value_error("counts: " + fault);
   progress_state state{progress, std::nullopt};
   const matrix_options o = make_matrix_options(algorithm_name, zero_cells_name, zero_cell_value,
-                                               thresholds_name, smooth, threads, &state);
+                                               thresholds_name, smooth, threads, &state,
+                                               {fit, level, interval});
   matrix_result m = without_gil(state, [&] { return estimate_matrix(counts, o); });
-  py::dict fields;
-  fields["r"] = to_array(std::move(m.r));
-  fields["se"] = to_array(std::move(m.se));
-  fields["se_at_zero"] = to_array(std::move(m.se_at_zero));
-  fields["p_value"] = to_array(std::move(m.p_value));
-  fields["threshold_1"] = to_array(std::move(m.threshold_1));
-  fields["threshold_2"] = to_array(std::move(m.threshold_2));
-  fields["n"] = to_array(std::move(m.n));
-  fields["item_thresholds"] = to_array(std::move(m.item_thresholds));
-  fields["threshold_offsets"] = to_array(std::move(m.threshold_offsets));
-  fields["method"] = to_codes(m.how);
-  fields["state"] = to_codes(m.state);
-  fields["smoothing"] = to_string(m.smoothing);
-  fields["r_smoothed"] = m.r_smoothed.empty() ? py::object(py::none()) : to_array(std::move(m.r_smoothed));
-  fields["smallest_eigenvalue_before"] = m.smallest_eigenvalue_before;
-  fields["smallest_eigenvalue_after"] = m.smallest_eigenvalue_after;
-  return fields;
+  return fields_of(std::move(m));
 }
 
 // The items x items matrix of a per-pair value (the library's square()).
@@ -216,13 +145,81 @@ py::array_t<double> square_of(const py::array_t<double, py::array::c_style>& per
 
 }  // namespace
 
+progress_callback reporter(progress_state* state) {
+  return [state](const progress& p) {
+    py::gil_scoped_acquire gil;
+    try {
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      if (!state->callback.is_none()) state->callback(to_string(p.stage), p.done, p.total);
+      return true;
+    } catch (py::error_already_set& e) {
+      state->error.emplace(std::move(e));
+      return false;
+    }
+  };
+}
+
+matrix_options make_matrix_options(const std::string& algorithm_name,
+                                   const std::string& zero_cells_name,
+                                   std::optional<double> zero_cell_value,
+                                   const std::string& thresholds_name, bool smooth,
+                                   unsigned threads, progress_state* state,
+                                   const optional_values& asked) {
+  matrix_options o;
+  static_cast<options&>(o) = make_options(algorithm_name, zero_cells_name, zero_cell_value);
+  o.thresholds = value_named<thresholds>(thresholds_name, "thresholds");
+  o.smooth = smooth;
+  o.threads = threads;
+  o.progress = reporter(state);
+  o.fit = asked.fit;
+  o.interval_level = asked.level;
+  o.interval = value_named<interval_method>(asked.interval, "interval");
+  return o;
+}
+
+py::dict fields_of(matrix_result&& m) {
+  py::dict fields;
+  fields["r"] = to_array(std::move(m.r));
+  fields["se"] = to_array(std::move(m.se));
+  fields["se_at_zero"] = to_array(std::move(m.se_at_zero));
+  fields["p_value"] = to_array(std::move(m.p_value));
+  fields["threshold_1"] = to_array(std::move(m.threshold_1));
+  fields["threshold_2"] = to_array(std::move(m.threshold_2));
+  fields["n"] = to_array(std::move(m.n));
+  fields["item_thresholds"] = to_array(std::move(m.item_thresholds));
+  fields["threshold_offsets"] = to_array(std::move(m.threshold_offsets));
+  fields["method"] = to_codes(m.how);
+  fields["state"] = to_codes(m.state);
+  fields["smoothing"] = to_string(m.smoothing);
+  fields["r_smoothed"] = m.r_smoothed.empty() ? py::object(py::none()) : to_array(std::move(m.r_smoothed));
+  fields["smallest_eigenvalue_before"] = m.smallest_eigenvalue_before;
+  fields["smallest_eigenvalue_after"] = m.smallest_eigenvalue_after;
+  if (!m.fit_df.empty()) {
+    fields["se_known_thresholds"] = to_array(std::move(m.se_known_thresholds));
+    fields["g2"] = to_array(std::move(m.g2));
+    fields["fit_p_value"] = to_array(std::move(m.fit_p_value));
+    fields["fit_df"] = to_array(std::move(m.fit_df));
+  }
+  if (!m.interval_state.empty()) {
+    fields["lower"] = to_array(std::move(m.lower));
+    fields["upper"] = to_array(std::move(m.upper));
+    fields["interval_state"] = to_codes(m.interval_state);
+  }
+  if (!m.pair_threshold_offsets.empty()) {
+    fields["pair_thresholds"] = to_array(std::move(m.pair_thresholds));
+    fields["pair_threshold_offsets"] = to_array(std::move(m.pair_threshold_offsets));
+  }
+  return fields;
+}
+
 void bind_matrix(py::module_& m) {
   py::register_exception<bad_code>(m, "BadCode", PyExc_ValueError);
   m.def("count", &count, py::arg("codes"), py::arg("missing"), py::arg("threads"),
         py::arg("progress"));
   m.def("estimate_counts", &estimate_counts, py::arg("cells"), py::arg("totals"),
         py::arg("algorithm"), py::arg("zero_cells"), py::arg("zero_cell_value"),
-        py::arg("thresholds"), py::arg("smooth"), py::arg("threads"), py::arg("progress"));
+        py::arg("thresholds"), py::arg("smooth"), py::arg("threads"), py::arg("progress"),
+        py::arg("fit"), py::arg("level"), py::arg("interval"));
   m.def("square", &square_of, py::arg("per_pair"), py::arg("items"), py::arg("diagonal"));
 }
 

@@ -13,4 +13,6 @@ PYBIND11_MODULE(_core, m) {
   tetrachoric::python::bind_matrix(m);
   tetrachoric::python::bind_coding(m);
   tetrachoric::python::bind_moments(m);
+  tetrachoric::python::bind_polychoric(m);
+  tetrachoric::python::bind_ordinal(m);
 }

@@ -94,7 +94,7 @@ BINARY = np.array([[0, 1, 1], [1, 0, 1], [1, 1, 0], [0, 0, 1]])
         (None, {}, TypeError, "not NoneType"),
         (np.array([0, 1, 1]), {}, ValueError, "2-dimensional"),
         (np.array([[0], [1]]), {}, ValueError, "at least two items"),
-        (np.array([[0, 1], [1, 2], [2, 0]]), {}, ValueError,
+        (np.array([[0, 1], [1, 2], [2, 0]]), {"binary": True}, ValueError,
          "column 0 has more than two distinct values: 0, 1, 2"),
         (BINARY, {"thresholds": "both"}, ValueError, "thresholds must be one of"),
         (BINARY, {"smooth": "yes"}, TypeError, "smooth must be True or False"),
@@ -119,6 +119,8 @@ def test_data_frame_column_with_a_third_value_is_named():
     pd = pytest.importorskip("pandas")
     frame = pd.DataFrame({"q1": ["yes", "no", "maybe"], "q2": [0, 1, 1]})
     with pytest.raises(ValueError, match="column 'q1' has more than two distinct values"):
+        tetrachoric.matrix(frame, binary=True)
+    with pytest.raises(ValueError, match="column 'q1' has three distinct values .*order must be declared"):
         tetrachoric.matrix(frame)
 
 
@@ -141,6 +143,6 @@ def test_a_missing_code_of_any_number_fits_an_integer_array(missing, found):
         # The 9 stays a value: the data error a user expects, never an
         # opaque conversion error.
         with pytest.raises(ValueError, match="column 0 has more than two distinct values"):
-            tetrachoric.matrix(x, missing=missing, threads=1)
+            tetrachoric.matrix(x, missing=missing, binary=True, threads=1)
     else:
         assert int(np.asarray(tetrachoric.matrix(x, missing=missing, threads=1).n)[0, 1]) == found

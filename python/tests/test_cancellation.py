@@ -79,6 +79,23 @@ def test_ctrl_c_stops_from_counts_on_one_thread_at_once():
     assert seconds < whole / 4, f"{seconds:.2f} s against {whole:.2f} s uncancelled"
 
 
+def test_ctrl_c_stops_an_ordinal_matrix_on_one_thread_at_once():
+    rng = np.random.default_rng(8)
+    latent = 0.6 * rng.standard_normal((2000, 1)) + 0.8 * rng.standard_normal((2000, 1500))
+    x = np.searchsorted([-1.0, -0.3, 0.3, 1.0], latent).astype(np.int8)  # five categories
+    part = tetrachoric.counts(x[:, :100])
+    start = time.perf_counter()
+    tetrachoric.from_counts(part, threads=1)
+    per_pair = (time.perf_counter() - start) / (100 * 99 / 2)
+    items = int(min(1500, np.sqrt(2 * 3.0 / per_pair) + 1))
+    counted = tetrachoric.counts(x[:, :items])
+    assert isinstance(counted, tetrachoric.OrdinalCounts)
+    whole = items * (items - 1) / 2 * per_pair
+    seconds = interrupted_after(0.2, lambda: tetrachoric.from_counts(counted, threads=1))
+    assert whole >= 2.0, f"{whole:.2f} s uncancelled: too short to tell"
+    assert seconds < whole / 4, f"{seconds:.2f} s against {whole:.2f} s uncancelled"
+
+
 def test_the_estimating_bar_counts_every_pair_once(monkeypatch):
     tqdm_auto = pytest.importorskip("tqdm.auto")
     bars = []

@@ -31,7 +31,7 @@ def test_nan_text_is_missing_and_no_code_depends_on_row_order():
 def test_no_integer_is_silently_missing(dtype, extreme):
     x = np.array([[0, 1], [1, 0], [extreme, 1], [1, 1]], dtype=dtype)
     with pytest.raises(ValueError, match="column 0 has more than two distinct values"):
-        tetrachoric.counts(x)
+        tetrachoric.counts(x, binary=True)
     # Given as the missing code, it is missing.
     assert tetrachoric.counts(x, missing=extreme).totals[:, 0].tolist() == [3, 4]
 
@@ -92,9 +92,14 @@ def test_adding_counts_reconciles_both_operands():
         assert total.cells.tolist() == [[1, 3, 1, 3]]
         assert total.levels == ((0, 1), (0, 1))
         assert total.totals.tolist() == [[8, 4], [8, 6]]
-    texts = counts_quietly(np.array([["no", "a"], ["yes", "b"]], dtype=object))
-    more = counts_quietly(np.array([["maybe", "a"], ["yes", "b"]], dtype=object))
+    texts = counts_quietly(np.array([["no", "a"], ["yes", "b"]], dtype=object), binary=True)
+    more = counts_quietly(np.array([["maybe", "a"], ["yes", "b"]], dtype=object), binary=True)
     with pytest.raises(ValueError, match="column 0 has more than two distinct values"):
+        texts + more
+    # Counted as possibly ordinal, three texts need their order.
+    texts, more = (counts_quietly(np.array(t, dtype=object))
+                   for t in ([["no", "a"], ["yes", "b"]], [["maybe", "a"], ["yes", "b"]]))
+    with pytest.raises(ValueError, match="column 0 has three distinct values .*their order must be declared"):
         texts + more
 
 

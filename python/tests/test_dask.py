@@ -48,6 +48,22 @@ def test_dask_data_frame_keeps_names_and_missing_values(client):
     assert m.counts.levels == expected.counts.levels
 
 
+def test_partitions_that_saw_different_categories_give_the_in_memory_matrix(client):
+    from test_ordinal import ordinal_items
+
+    x = ordinal_items(respondents=1200, categories=(5, 4, 2, 3), seed=12)
+    x = x[np.argsort(x[:, 0], kind="stable")]  # partitions see a few categories of item 0 each
+    lazy = da.from_array(x, chunks=(250, 4))
+    m = tetrachoric.dask.matrix(lazy, fit=True)
+    expected = tetrachoric.matrix(x, fit=True)
+    assert m.counts.categories == expected.counts.categories == (5, 4, 2, 3)
+    assert np.array_equal(m.counts.cells, expected.counts.cells)
+    assert same_bits(m.r, expected.r) and same_bits(m.g2, expected.g2)
+    frame = pd.DataFrame(x, columns=["a", "b", "c", "d"])
+    m = tetrachoric.dask.matrix(dd.from_pandas(frame, npartitions=5), thresholds="global")
+    assert same_bits(m.r.to_numpy(), tetrachoric.matrix(frame, thresholds="global").r.to_numpy())
+
+
 def test_dask_rejects_what_is_not_a_collection():
     with pytest.raises(TypeError, match="dask.array.Array or a dask.dataframe.DataFrame"):
         tetrachoric.dask.matrix(np.zeros((3, 3)))

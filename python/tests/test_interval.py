@@ -74,3 +74,21 @@ def test_no_interval_is_nan_and_wrong_requests_raise():
     assert by_hand.confidence_interval(method="wald") == e.confidence_interval(method="wald")
     with pytest.raises(ValueError, match="does not know its table"):
         by_hand.confidence_interval()
+
+
+@pytest.mark.parametrize("method", ["profile", "wald"])
+def test_a_matrix_gives_each_pairs_interval_of_its_table(method):
+    rng = np.random.default_rng(3)
+    x = (rng.standard_normal((150, 1)) + rng.standard_normal((150, 4)) > 0.8).astype(float)
+    x[rng.random(x.shape) < 0.1] = np.nan
+    m = tetrachoric.matrix(x, interval=method, level=0.9)
+    for i in range(4):
+        for j in range(i + 1, 4):
+            table = m.counts.table(i, j)
+            lower, upper = tetrachoric.estimate(*table).confidence_interval(0.9, method=method)
+            assert (m.lower[i, j], m.upper[i, j]) == (lower, upper), (i, j)
+            assert m.lower[j, i] == lower and m.interval_state[i, j] == "ok"
+    assert set(m.to_long().interval) == {method}
+    plain = tetrachoric.matrix(x)
+    assert plain.lower is None and plain.interval_state is None
+    assert np.array_equal(plain.r, m.r)  # asking for intervals changes no estimate

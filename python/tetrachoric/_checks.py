@@ -9,7 +9,7 @@ from __future__ import annotations
 
 import math
 import numbers
-from typing import Any, Optional, Sequence, Tuple
+from typing import Any, Mapping, Optional, Sequence, Tuple
 
 import numpy as np
 
@@ -135,3 +135,68 @@ def level(value: Any) -> float:
     if not 0 < x < 1:
         raise ValueError(f"level must lie strictly between 0 and 1, not {x!r}")
     return x
+
+
+# The most categories of an ordinal item by default: a column of more
+# values looks continuous.
+DEFAULT_MAX_CATEGORIES = 10
+
+
+def categories(binary: Any, max_categories: Any) -> int:
+    """The most categories a column may have: 2 with binary=True, else
+    max_categories (default 10), an integer from 2 to the library's 32."""
+    if flag("binary", binary):
+        if max_categories is not None:
+            raise ValueError("max_categories applies only without binary=True")
+        return 2
+    if max_categories is None:
+        return DEFAULT_MAX_CATEGORIES
+    if isinstance(max_categories, (bool, np.bool_)) or not isinstance(max_categories, numbers.Integral):
+        raise TypeError(f"max_categories must be an integer, not {_kind(max_categories)}")
+    most = int(_core.max_categories)
+    if not 2 <= max_categories <= most:
+        raise ValueError(f"max_categories must lie between 2 and {most}, not {max_categories!r}")
+    return int(max_categories)
+
+
+def _level_text(value: Any) -> str:
+    """A declared level as the library compares it: a text as it is, a
+    number by its text (which the library reads as that number)."""
+    if isinstance(value, np.generic):
+        value = value.item()
+    return value if isinstance(value, str) else str(value)
+
+
+def levels(value: Any, names: Sequence[Any]) -> dict:
+    """`levels=` as {column position: the texts of its levels in order}."""
+    if value is None:
+        return {}
+    if not isinstance(value, Mapping):
+        raise TypeError(f"levels must be a dict of column -> ordered values, not {_kind(value)}")
+    where = {name: i for i, name in enumerate(names)}
+    out = {}
+    for name, order in value.items():
+        if name not in where:
+            raise ValueError(f"levels names {name!r}, which is no column of the data")
+        if isinstance(order, (str, bytes)) or not hasattr(order, "__iter__"):
+            raise TypeError(f"levels[{name!r}] must be a sequence of values, not {_kind(order)}")
+        texts = [_level_text(v) for v in order]
+        if not texts:
+            raise ValueError(f"levels[{name!r}] must hold at least one value")
+        out[where[name]] = texts
+    return out
+
+
+def interval(value: Any, at: Any) -> Tuple[Optional[str], Optional[float]]:
+    """`interval=` (False, True for the profile interval, or a method's
+    name) and `level=` (only with an interval; default 0.95): the method
+    and the level, or (None, None)."""
+    if value is False or value is None:
+        if at is not None:
+            raise ValueError("level applies only with interval")
+        return None, None
+    if value is True:
+        method = "profile"
+    else:
+        method = choice("interval", value, _core.interval_methods)
+    return method, 0.95 if at is None else level(at)

@@ -13,6 +13,7 @@ text (None, NaN and pandas.NA as the missing empty text).
 from __future__ import annotations
 
 import numbers
+import re
 import warnings
 from typing import Any, Hashable, List, Optional, Sequence, Tuple
 
@@ -85,39 +86,53 @@ def _texts(column: npt.NDArray[Any]) -> List[str]:
 
 def code_column(
     column: npt.NDArray[Any], name: Hashable, extra_missing: Tuple[Any, ...],
-    declared: Optional[Sequence[str]] = None,
+    declared: Optional[Sequence[str]] = None, most: int = 2,
 ) -> Tuple[npt.NDArray[np.int8], Levels]:
-    """Codes 0, 1 and -1 (missing) of one column, and its levels: the
-    values coded 0 and 1.  `declared` is the order of a column's text
-    levels (an ordered categorical's categories)."""
+    """Codes 0 to K - 1 and -1 (missing) of one column of at most `most`
+    categories, and its levels: the values coded 0, 1, ...  `declared` is
+    the order of a column's levels (an ordered categorical's categories, or
+    those given as `levels=`); the values of a numeric column with levels
+    declared go to the library as texts, which it compares as numbers."""
     numbers_, texts = _split_missing(extra_missing)
     kind = column.dtype.kind
     try:
+        if declared is not None and kind in "biuf":
+            return _code_texts(column.astype(object), texts, numbers_, list(declared), most)
         if kind == "b":
-            codes, rows = _core.code_numbers(column.astype(np.uint8), numbers_, 2)
+            codes, rows = _core.code_numbers(column.astype(np.uint8), numbers_, most)
         elif column.dtype in _CODED:
-            codes, rows = _core.code_numbers(column, numbers_, 2)
+            codes, rows = _core.code_numbers(column, numbers_, most)
         elif kind in "iuf":  # float16, long double
-            codes, rows = _core.code_numbers(column.astype(np.float64), numbers_, 2)
+            codes, rows = _core.code_numbers(column.astype(np.float64), numbers_, most)
         else:
-            return _code_texts(column, texts, numbers_, list(declared or ()))
+            return _code_texts(column, texts, numbers_, list(declared or ()), most)
     except _core.CodingError as e:
-        raise ValueError(f"column {name!r} has {e}") from None
+        raise ValueError(coding_message(name, str(e), most)) from None
     return codes, tuple(plain(column[r]) for r in rows)
 
 
+def coding_message(name: Hashable, reason: str, most: int) -> str:
+    """The ValueError text of a column the library cannot code; one of more
+    values than an ordinal item may have looks continuous."""
+    message = f"column {name!r} has {reason}"
+    if most > 2 and re.match(r"more than \S+ distinct values", reason):
+        message += (f": it looks continuous (max_categories={most}; an ordinal item has at most "
+                    f"{_core.max_categories} categories)")
+    return message
+
+
 def _code_texts(column: npt.NDArray[Any], texts: List[str], numbers_: List[float],
-                declared: List[str]) -> Tuple[npt.NDArray[np.int8], Levels]:
+                declared: List[str], most: int) -> Tuple[npt.NDArray[np.int8], Levels]:
     """Texts go to the library once per distinct value (pandas' factorize,
     None, NaN and pandas.NA apart), or one per row without pandas."""
     try:
         import pandas as pd
     except ImportError:
-        codes, rows = _core.code_texts(_texts(column), texts, numbers_, declared, 2)
+        codes, rows = _core.code_texts(_texts(column), texts, numbers_, declared, most)
         return codes, tuple(plain(column[r]) for r in rows)
     positions, uniques = pd.factorize(column)
     uniques = np.asarray(uniques, dtype=object)
-    distinct, rows = _core.code_texts(_texts(uniques), texts, numbers_, declared, 2)
+    distinct, rows = _core.code_texts(_texts(uniques), texts, numbers_, declared, most)
     # The last entry for the rows that factorize left out (-1): missing.
     lookup = np.append(distinct, np.int8(-1))
     return lookup[positions], tuple(plain(uniques[r]) for r in rows)
@@ -212,15 +227,15 @@ def two_dimensional(data: Any) -> npt.NDArray[Any]:
 
 def code_columns(names: Sequence[Hashable], columns: Sequence[npt.NDArray[Any]],
                  declared: Sequence[Optional[Sequence[str]]], respondents: int,
-                 missing: Any) -> Tuple[npt.NDArray[np.int8], List[Levels]]:
+                 missing: Any, most: int = 2) -> Tuple[npt.NDArray[np.int8], List[Levels]]:
     """The codes of every column, respondents x items in Fortran order, and
-    each column's levels."""
+    each column's levels (at most `most` per column)."""
     if len(names) < 2:
         raise ValueError("data must have at least two items (columns)")
     extra = missing_values(missing)
     codes = np.empty((respondents, len(names)), dtype=np.int8, order="F")
     levels: List[Levels] = []
     for i, (name, column, lv) in enumerate(zip(names, columns, declared)):
-        codes[:, i], found = code_column(column, name, extra, lv)
+        codes[:, i], found = code_column(column, name, extra, lv, most)
         levels.append(found)
     return codes, levels

@@ -59,8 +59,38 @@ def add_counts(
 def estimate_counts(
     cells: npt.NDArray[np.uint64], totals: npt.NDArray[np.uint64], algorithm: str,
     zero_cells: str, zero_cell_value: Optional[float], thresholds: str, smooth: bool, threads: int,
-    progress: Progress,
+    progress: Progress, fit: bool, level: Optional[float], interval: str,
 ) -> Dict[str, Any]: ...
 def square(per_pair: npt.NDArray[np.float64], items: int, diagonal: float) -> npt.NDArray[np.float64]: ...
 def moments(codes: Any, categories: List[int], diagonal: bool,
             threads: int) -> Tuple[Any, Any, List[str], Any, int, int, Any, bool]: ...
+max_categories: int
+def polychoric(
+    table: npt.NDArray[np.float64], algorithm: str, zero_cells: str,
+    zero_cell_value: Optional[float],
+    thresholds: Optional[Tuple[Tuple[float, ...], Tuple[float, ...]]],
+) -> Dict[str, Any]: ...
+def count_ordinal(
+    codes: npt.NDArray[np.int8], categories: List[int], threads: int, progress: Progress
+) -> Tuple[npt.NDArray[np.uint64], npt.NDArray[np.uint64]]: ...
+def estimate_ordinal_counts(
+    categories: List[int], cells: npt.NDArray[np.uint64], totals: npt.NDArray[np.uint64],
+    algorithm: str, zero_cells: str, zero_cell_value: Optional[float], thresholds: str,
+    smooth: bool, threads: int, progress: Progress, fit: bool, level: Optional[float],
+    interval: str,
+) -> Dict[str, Any]: ...
+def check_ordinal_options(
+    algorithm: str, zero_cells: str, zero_cell_value: Optional[float], thresholds: str,
+    categories: List[int],
+) -> str: ...
+def add_ordinal_counts(
+    categories_1: List[int], cells_1: npt.NDArray[np.uint64], totals_1: npt.NDArray[np.uint64],
+    levels_1: List[List[Any]], categories_2: List[int], cells_2: npt.NDArray[np.uint64],
+    totals_2: npt.NDArray[np.uint64], levels_2: List[List[Any]], most: int,
+    orders: List[Optional[List[str]]],
+) -> Tuple[List[int], npt.NDArray[np.uint64], npt.NDArray[np.uint64], List[List[Tuple[int, int]]]]: ...
+def polychoric_interval(
+    table: npt.NDArray[np.float64], algorithm: str, zero_cells: str,
+    zero_cell_value: Optional[float],
+    thresholds: Optional[Tuple[Tuple[float, ...], Tuple[float, ...]]], level: float, method: str,
+) -> Tuple[int, float, float]: ...

@@ -1,4 +1,4 @@
-"""Tetrachoric matrices of Dask collections: data beyond one machine.
+"""Tetrachoric and polychoric matrices of Dask collections: data beyond one machine.
 
 Each partition is counted where it lives (:func:`tetrachoric.counts`), the
 counts are summed in a tree, and the sum is estimated once
@@ -19,22 +19,25 @@ Example
 from __future__ import annotations
 
 import warnings
-from typing import Any, List, Optional
+from typing import Any, List, Optional, Union
 
 from ._coding import DataWarning, warn_degenerate
 from ._matrix import Counts, MatrixResult, Progress, counts as _counts, from_counts
+from ._ordinal import OrdinalCounts
 from . import _checks, _core
 
 
-def _count_part(part: Any, missing: Any, threads: int) -> Counts:
+def _count_part(part: Any, missing: Any, threads: int, binary: bool, max_categories: Any,
+                levels: Any) -> Union[Counts, OrdinalCounts]:
     # A partition may lack a value that others have: the sum reconciles the
     # codes, and the warning about too few values is for the whole data.
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DataWarning)
-        return _counts(part, missing=missing, threads=threads)
+        return _counts(part, missing=missing, binary=binary, max_categories=max_categories,
+                       levels=levels, threads=threads)
 
 
-def _add(x: Counts, y: Counts) -> Counts:
+def _add(x: Any, y: Any) -> Any:
     return x + y
 
 
@@ -58,8 +61,10 @@ def _partitions(collection: Any) -> List[Any]:
                     f"not {type(collection).__name__}")
 
 
-def counts(collection: Any, *, missing: Any = None, threads: Optional[int] = 1) -> Counts:
-    """Every pair's 2 x 2 table of a Dask array or DataFrame.
+def counts(collection: Any, *, missing: Any = None, binary: bool = False,
+           max_categories: Optional[int] = None, levels: Any = None,
+           threads: Optional[int] = 1) -> Union[Counts, OrdinalCounts]:
+    """Every pair's table of a Dask array or DataFrame.
 
     Parameters
     ----------
@@ -67,19 +72,24 @@ def counts(collection: Any, *, missing: Any = None, threads: Optional[int] = 1) 
         Respondents by items, as for :func:`tetrachoric.counts`.
     missing : scalar or sequence, optional
         Further values that mean missing.
+    binary, max_categories, levels
+        As for :func:`tetrachoric.counts`: a partition that sees only some
+        categories of an item adds to one that sees others.
     threads : int or None, default 1
         Threads for counting one partition (None or 0: every core of the
         worker); the default leaves the parallelism to Dask.
 
     Returns
     -------
-    Counts
+    Counts or OrdinalCounts
         The sum of the partitions' counts.
     """
     import dask
 
     threads = _checks.threads(threads)
-    parts = [dask.delayed(_count_part)(p, missing, threads) for p in _partitions(collection)]
+    _checks.categories(binary, max_categories)
+    parts = [dask.delayed(_count_part)(p, missing, threads, binary, max_categories, levels)
+             for p in _partitions(collection)]
     if not parts:
         raise ValueError("the collection has no partitions")
     while len(parts) > 1:  # a balanced tree of sums
@@ -94,15 +104,21 @@ def matrix(
     collection: Any,
     *,
     missing: Any = None,
+    binary: bool = False,
+    max_categories: Optional[int] = None,
+    levels: Any = None,
     progress: Progress = False,
     algorithm: Optional[str] = None,
     zero_cells: str = "keep_margins",
     zero_cell_value: Optional[float] = None,
     thresholds: str = "pairwise",
     smooth: bool = False,
+    fit: bool = False,
+    interval: Union[bool, str] = False,
+    level: Optional[float] = None,
     threads: Optional[int] = None,
 ) -> MatrixResult:
-    """The tetrachoric correlation matrix of a Dask array or DataFrame.
+    """The correlation matrix of a Dask array or DataFrame.
 
     The partitions are counted on Dask's scheduler (one thread each), the
     counts summed, and the matrix estimated here with `threads` threads.
@@ -113,10 +129,12 @@ def matrix(
         Respondents by items, as for :func:`tetrachoric.matrix`.
     missing : scalar or sequence, optional
         Further values that mean missing.
+    binary, max_categories, levels
+        As for :func:`tetrachoric.counts`.
     progress : bool or callable, default False
         Progress of the estimation (for the counting, use Dask's own
         progress display, such as ``dask.distributed.progress``).
-    algorithm, zero_cells, zero_cell_value, thresholds, smooth, threads
+    algorithm, zero_cells, zero_cell_value, thresholds, smooth, fit, interval, level, threads
         As for :func:`tetrachoric.from_counts`.
 
     Returns
@@ -126,7 +144,10 @@ def matrix(
     """
     _checks.estimator_options(algorithm, zero_cells, zero_cell_value, thresholds)
     _checks.choice("thresholds", thresholds, _core.threshold_sources)
-    total = counts(collection, missing=missing)
+    _checks.flag("fit", fit)
+    _checks.interval(interval, level)
+    total = counts(collection, missing=missing, binary=binary, max_categories=max_categories,
+                   levels=levels)
     return from_counts(total, algorithm=algorithm, zero_cells=zero_cells,
                        zero_cell_value=zero_cell_value, thresholds=thresholds, smooth=smooth,
-                       threads=threads, progress=progress)
+                       fit=fit, interval=interval, level=level, threads=threads, progress=progress)
