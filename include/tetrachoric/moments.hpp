@@ -1,7 +1,7 @@
 // The sample statistics that a weighted least squares fit of a factor or
-// structural equation model to binary items needs (lavaan's WLSMV): each
-// item's threshold, every pair's correlation with the thresholds held
-// fixed, and their asymptotic covariance matrix Gamma.
+// structural equation model to binary and ordinal items needs (lavaan's
+// WLSMV): each item's thresholds, every pair's correlation with the
+// thresholds held fixed, and their asymptotic covariance matrix Gamma.
 //
 // C++17, part of the matrix engine (tetrachoric::matrix).
 //
@@ -9,7 +9,7 @@
 //   m.gamma[a * m.statistics() + b]        // Gamma, N times the covariance
 //
 // The statistics are in lavaan's order and naming: the thresholds item by
-// item (x1|t1, x2|t1, ...), then the correlations of the lower triangle
+// item (x1|t1, x1|t2, ..., x2|t1, ...), then the correlations of the lower triangle
 // column by column (x1~~x2, x1~~x3, ..., x2~~x3), which is this library's
 // condensed pair order.  statistic_labels() gives the labels.
 #ifndef TETRACHORIC_MOMENTS_HPP
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "matrix.hpp"
+#include "ordinal.hpp"
 
 namespace tetrachoric {
 inline namespace v2 {
@@ -39,12 +40,17 @@ struct moments_result {
   std::uint64_t respondents = 0;  // N: the rows that answered every item
   std::uint64_t dropped = 0;      // the rows left out for a missing response
 
-  // Step 1, each item's threshold: the normal quantile of its proportion of
-  // 0s among the N rows.
+  // Step 1, each item's thresholds, K - 1 for an item of K categories (one
+  // for a binary item), lowest first: the normal quantiles of its
+  // cumulative proportions among the N rows (a binary item's: of its 0s).
+  // Item i's are thresholds[k] for k from threshold_offsets[i] to
+  // threshold_offsets[i + 1] (items + 1 offsets).
   std::vector<double> thresholds;
+  std::vector<std::size_t> threshold_offsets;
   // Step 2, every pair's correlation in the condensed order: the
-  // maximum-likelihood estimate with the two thresholds held at their step
-  // 1 values (the given-threshold estimate of <tetrachoric/estimate.hpp>,
+  // maximum-likelihood estimate with the thresholds held at their step 1
+  // values (the given-threshold estimate of <tetrachoric/estimate.hpp> for
+  // two binary items, of <tetrachoric/polychoric.hpp> for any other pair;
   // exact algorithm, margins kept); NaN where state is not ok.
   std::vector<double> correlations;
   std::vector<tetrachoric::status> state;
@@ -56,6 +62,8 @@ struct moments_result {
   std::vector<double> gamma;
 
   std::size_t statistics() const noexcept { return thresholds.size() + correlations.size(); }
+  // More than a tenth of the rows were dropped: every face warns then.
+  bool many_dropped() const noexcept { return dropped * 10 > respondents + dropped; }
 };
 
 // The statistics and Gamma of the rows of `data` that answered every item
@@ -72,10 +80,29 @@ struct moments_result {
 // Throws std::invalid_argument when fewer than two items or no complete
 // row remain, and `cancelled` as the matrix functions do.
 moments_result moments(const binary_data& data, const moments_options& o = {});
+// The same for ordinal and mixed items: the casewise influence of each
+// statistic is a table over the categories of its items, and Gamma their
+// cross-product over the complete rows, in blocks.  Data whose items are
+// all binary give bit for bit the moments of the binary data.
+moments_result moments(const ordinal_data& data, const moments_options& o = {});
+
+// The verdict on matrix options given for moments (a command or package
+// that offers both): check(o), and also bad_options for any option that
+// the moments do not follow.  They are the exact given-threshold estimate
+// of each pair (algorithm classic, zero_cells replace and zero_cell_value
+// do not apply), as estimated (smooth does not apply: Gamma is that of the
+// estimates), without the per-pair extras of a matrix (fit and
+// interval_level).  Thresholds pairwise and global are the same here:
+// every pair of the complete rows has its items' margins.
+status check(const matrix_options& o, const moments_options& m) noexcept;
+const char* check_message(const matrix_options& o, const moments_options& m) noexcept;
 
 // The labels of the statistics, for item names `names` (one per item):
-// "x1|t1", ..., "x1~~x2", ...
+// "x1|t1", ..., "x1~~x2", ...; with the items' numbers of categories,
+// "x1|t1", "x1|t2", ... for each item's K - 1 thresholds.
 std::vector<std::string> statistic_labels(const std::vector<std::string>& names);
+std::vector<std::string> statistic_labels(const std::vector<std::string>& names,
+                                          const std::vector<int>& categories);
 
 }  // namespace v2
 }  // namespace tetrachoric

@@ -1,9 +1,11 @@
 // Bindings of moments(): the thresholds, correlations and Gamma of binary
-// items coded by the Python layer (int8 codes 0, 1 and -1 for missing),
-// computed with the GIL released; Ctrl-C stops it.
+// or ordinal items coded by the Python layer (int8 codes 0 .. K - 1 and -1
+// for missing), computed with the GIL released; Ctrl-C stops it.
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <tetrachoric/moments.hpp>
+#include <tetrachoric/ordinal.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -23,8 +25,9 @@ py::array_t<T> owned_array(std::vector<T>&& values) {
   return py::array_t<T>(static_cast<py::ssize_t>(owned->size()), owned->data(), owner);
 }
 
-py::tuple moments_of(const py::array_t<std::int8_t, py::array::forcecast>& codes, bool diagonal,
-                     unsigned threads) {
+// `categories` empty: binary items.
+py::tuple moments_of(const py::array_t<std::int8_t, py::array::forcecast>& codes,
+                     const std::vector<int>& categories, bool diagonal, unsigned threads) {
   if (codes.ndim() != 2) throw py::value_error("codes must be 2-dimensional");
   const code_layout layout{static_cast<std::size_t>(codes.shape(0)),
                            static_cast<std::size_t>(codes.shape(1)), codes.strides(0),
@@ -42,7 +45,9 @@ py::tuple moments_of(const py::array_t<std::int8_t, py::array::forcecast>& codes
   moments_result m;
   try {
     py::gil_scoped_release release;
-    m = moments(pack(codes.data(), layout, std::int64_t{-1}, threads), o);
+    m = categories.empty()
+            ? moments(pack(codes.data(), layout, std::int64_t{-1}, threads), o)
+            : moments(pack_ordinal(codes.data(), layout, categories, threads), o);
   } catch (const cancelled&) {
     if (error) throw std::move(*error);
     throw;
@@ -55,13 +60,15 @@ py::tuple moments_of(const py::array_t<std::int8_t, py::array::forcecast>& codes
   const auto q = static_cast<py::ssize_t>(m.statistics());
   if (!diagonal) gamma = gamma.reshape({q, q});
   return py::make_tuple(owned_array(std::move(m.thresholds)), owned_array(std::move(m.correlations)),
-                        states, gamma, m.respondents, m.dropped);
+                        states, gamma, m.respondents, m.dropped,
+                        owned_array(std::move(m.threshold_offsets)), m.many_dropped());
 }
 
 }  // namespace
 
 void bind_moments(py::module_& m) {
-  m.def("moments", &moments_of, py::arg("codes"), py::arg("diagonal"), py::arg("threads"));
+  m.def("moments", &moments_of, py::arg("codes"), py::arg("categories"), py::arg("diagonal"),
+        py::arg("threads"));
 }
 
 }  // namespace tetrachoric::inline v2::python

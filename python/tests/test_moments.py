@@ -4,6 +4,7 @@ here the package's face: conversion, labels, the diagonal alone, the
 listwise warning."""
 
 import statistics
+import subprocess
 
 import numpy as np
 import pandas as pd
@@ -65,3 +66,42 @@ def test_values_are_coded_as_for_matrix():
         tetrachoric.moments(data[["x1"]])
     with pytest.raises(ValueError, match="'x1'"):
         tetrachoric.moments(data.assign(x1=data["x1"] + data["x2"]))
+
+
+def _same(a, b):
+    """Arrays equal bit for bit, NaN included."""
+    return a.shape == b.shape and a.dtype == b.dtype and a.tobytes() == b.tobytes()
+
+
+@pytest.mark.parametrize("diagonal_only", [False, True])
+def test_read_moments_gives_what_moments_gives(matrix_program, tmp_path, diagonal_only):
+    # A name that needs quotes, a constant item (pairs without an estimate,
+    # NaN in Gamma) and missing responses (listwise).
+    data = _items(n=300, seed=7).rename(columns={"x2": "two, \"2\""}).astype(float)
+    data["x5"] = 1.0
+    data.iloc[:20, 0] = np.nan
+    csv = tmp_path / "items.csv"
+    data.to_csv(csv, index=False, na_rep="")
+    out = tmp_path / "m"
+    command = [str(matrix_program), "-q", "--moments", str(out), str(csv)]
+    if diagonal_only:
+        command.append("--gamma-diagonal")
+    subprocess.run(command, check=True)
+    expected = tetrachoric.moments(data, diagonal_only=diagonal_only, threads=1)
+    read = tetrachoric.read_moments(out)
+    assert read.items == expected.items and read.labels == expected.labels
+    assert read.states == expected.states and "bad_table" in read.states
+    assert (read.n, read.dropped) == (expected.n, expected.dropped) == (280, 20)
+    for field in ("thresholds", "correlations", "gamma"):
+        assert _same(getattr(read, field), getattr(expected, field)), field
+    assert np.isnan(read.gamma).any()
+
+
+def test_read_moments_refuses_what_is_not_moments(tmp_path):
+    (tmp_path / "thresholds.csv").write_text("a,b\n")
+    (tmp_path / "statistics.csv").write_text("label,value,state\n")
+    (tmp_path / "n.csv").write_text("n,dropped\n1,0\n")
+    with pytest.raises(ValueError, match="not a directory of moments"):
+        tetrachoric.read_moments(tmp_path)
+    with pytest.raises(OSError):
+        tetrachoric.read_moments(tmp_path / "absent")

@@ -9,7 +9,7 @@ threshold (or at several), produce a 2 x 2 (or r x c) table of counts.  The func
 - :func:`matrix` of every pair of the binary and ordinal items of a data
   set, a numpy array or a pandas DataFrame;
 - :func:`moments`: thresholds, correlations and their Gamma for lavaan's
-  WLSMV estimator;
+  WLSMV estimator (:func:`read_moments` reads the command's);
 - :func:`counts` (a :class:`Counts` of binary items, an
   :class:`OrdinalCounts` when an item has more categories) and
   :func:`from_counts`, so that parts of the data can be counted apart,
@@ -24,7 +24,7 @@ from . import _core
 from ._coding import DataWarning
 from ._estimate import Estimate, Estimates, estimate, estimate_many
 from ._matrix import Counts, MatrixResult, counts, from_counts, matrix
-from ._moments import ListwiseWarning, Moments, moments
+from ._moments import ListwiseWarning, Moments, moments, read_moments
 from ._ordinal import OrdinalCounts
 from ._polychoric import PolychoricEstimate, polychoric
 from ._version import __version__
@@ -57,6 +57,7 @@ __all__ = [
     "matrix",
     "moments",
     "polychoric",
+    "read_moments",
 ]
 
 

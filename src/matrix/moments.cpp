@@ -21,6 +21,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "estimation/bivariate_normal.h"
 #include "matrix/complete_rows.h"
@@ -146,12 +147,36 @@ double diagonal_element(const influence& f, const double (&cells)[4], double n) 
 }  // namespace
 
 std::vector<std::string> statistic_labels(const std::vector<std::string>& names) {
+  return statistic_labels(names, std::vector<int>(names.size(), 2));
+}
+
+std::vector<std::string> statistic_labels(const std::vector<std::string>& names,
+                                          const std::vector<int>& categories) {
+  if (categories.size() != names.size())
+    throw std::invalid_argument("statistic_labels: one number of categories per name");
   std::vector<std::string> labels;
   labels.reserve(names.size() + pair_count(names.size()));
-  for (const std::string& name : names) labels.push_back(name + "|t1");
+  for (std::size_t i = 0; i < names.size(); ++i)
+    for (int k = 1; k < categories[i]; ++k) labels.push_back(names[i] + "|t" + std::to_string(k));
   for (std::size_t i = 0; i < names.size(); ++i)
     for (std::size_t j = i + 1; j < names.size(); ++j) labels.push_back(names[i] + "~~" + names[j]);
   return labels;
+}
+
+status check(const matrix_options& o, const moments_options& m) noexcept {
+  return *check_message(o, m) ? status::bad_options : status::ok;
+}
+
+const char* check_message(const matrix_options& o, const moments_options&) noexcept {
+  const char* const matrix = check_message(o);
+  if (*matrix) return matrix;
+  if (o.algorithm != algorithm::exact) return "moments use the exact algorithm: algorithm classic does not apply";
+  if (o.zero_cells != zero_cells::keep_margins || o.zero_cell_value)
+    return "moments keep the margins of a table with an empty cell: zero_cells replace does not apply";
+  if (o.smooth) return "moments are of the correlations as estimated: smooth does not apply";
+  if (o.fit) return "moments have no per-pair fit: fit does not apply";
+  if (o.interval_level) return "moments have no per-pair interval: interval_level does not apply";
+  return "";
 }
 
 moments_result moments(const binary_data& data, const moments_options& o) {
@@ -176,6 +201,8 @@ moments_result moments(const binary_data& data, const moments_options& o) {
   const std::size_t pairs = pair_count(m), q = m + pairs;
   std::vector<influence> f(q);
   out.thresholds.resize(m);
+  out.threshold_offsets.resize(m + 1);
+  for (std::size_t i = 0; i <= m; ++i) out.threshold_offsets[i] = i;
   for (std::size_t i = 0; i < m; ++i) {
     const std::uint64_t n1 = counts.totals[i].ones, n0 = n - n1;
     out.thresholds[i] = threshold_of(n0, n1);

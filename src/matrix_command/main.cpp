@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -22,6 +23,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tetrachoric/matrix.hpp>
+#include <tetrachoric/moments.hpp>
 #include <tetrachoric/ordinal.hpp>
 #include <thread>
 #include <unistd.h>
@@ -30,6 +32,7 @@
 #include "matrix_command/item_reader.h"
 #include "matrix_command/matrix_writer.h"
 #include "matrix_command/message_text.h"
+#include "matrix_command/moments_output.h"
 #include "matrix_command/output_file.h"
 #include "matrix_command/progress_display.h"
 
@@ -90,6 +93,8 @@ struct settings {
   bool binary = false;
   std::size_t max_categories = 10;
   bool se = false, long_form = false, quiet = false, timings = false;
+  std::string moments;  // --moments DIR
+  bool gamma_diagonal = false;
   bool interval = false;
   double level = 0.95;
   matrix_options options;
@@ -221,6 +226,8 @@ int run(const settings& s) {
   // known before the work; it is only renamed into place at the end.
   output_file out(s.output);
   out.set_poll(poll_interrupt);
+  std::optional<moments_directory> moments_out;
+  if (!s.moments.empty()) moments_out.emplace(s.moments);
   std::unique_ptr<output_file> thresholds_out;
   if (!s.item_thresholds.empty()) {
     thresholds_out = std::make_unique<output_file>(s.item_thresholds);
@@ -272,6 +279,20 @@ int run(const settings& s) {
     std::fprintf(stderr, "%s:%zu:%zu: no pair to estimate: %zu item%s\n", name.c_str(),
                  items.header_end.line, items.header_end.column, m, m == 1 ? "" : "s");
     return kDataFault;
+  }
+
+  if (moments_out) {
+    moments_out->set_poll(poll_interrupt);
+    moments_request request{name, items.names, s.quiet, s.timings, read_seconds, {}};
+    request.options.diagonal_only = s.gamma_diagonal;
+    request.options.threads = s.options.threads;
+    request.options.progress = [&](const progress& p) {
+      display.working(p);
+      return !interrupted;
+    };
+    return items.ordinal
+               ? write_moments(*moments_out, request, std::move(items.ordinal_items), display)
+               : write_moments(*moments_out, request, std::move(items.data), display);
   }
 
   matrix_options options = s.options;
@@ -441,14 +462,14 @@ int main(int argc, char** argv) {
       "tetrachoric-matrix"};
   app.set_version_flag("--version", std::string("tetrachoric-matrix ") + TETRACHORIC_VERSION);
   app.add_option("FILE", s.file, "input file; - or none for standard input");
-  app.add_option("-o,--output", s.output, "output file (default: standard output)");
-  app.add_option("--item-thresholds", s.item_thresholds,
+  auto* output = app.add_option("-o,--output", s.output, "output file (default: standard output)");
+  auto* item_thresholds = app.add_option("--item-thresholds", s.item_thresholds,
                  "also write each item's thresholds to this file: item, k, threshold, label (item|tk)")
       ->option_text("FILE");
   app.add_option("--input-format", s.input_format, "csv, tsv, or auto (the default: by the file's ending or its first line)")
       ->check(CLI::IsMember({"auto", "csv", "tsv"}))
       ->option_text("auto|csv|tsv");
-  app.add_option("--output-format", s.output_format, "csv or tsv (default: as the input)")
+  auto* output_format = app.add_option("--output-format", s.output_format, "csv or tsv (default: as the input)")
       ->check(CLI::IsMember({"csv", "tsv"}))
       ->option_text("csv|tsv");
   app.add_flag("--no-header", s.no_header, "the first row is data; items are named V1, V2, ...");
@@ -508,6 +529,18 @@ int main(int argc, char** argv) {
   app.add_option("--threads", s.options.threads, "threads to use (default: all cores)")
       ->check(CLI::Range(1u, 4096u))
       ->option_text("N");
+  auto* moments_option =
+      app.add_option("--moments", s.moments,
+                     "write the thresholds, the correlations and their asymptotic covariance "
+                     "matrix Gamma of the complete rows, for a WLSMV fit, into the new directory DIR")
+          ->option_text("DIR")
+          ->excludes(se)
+          ->excludes(long_form)
+          ->excludes(output)
+          ->excludes(output_format)
+          ->excludes(item_thresholds);
+  app.add_flag("--gamma-diagonal", s.gamma_diagonal, "with --moments, Gamma's diagonal alone")
+      ->needs(moments_option);
   app.add_flag("-q,--quiet", s.quiet, "no progress bar, warnings or summary");
   app.add_flag("--timings", s.timings, "report the time of each phase and the peak memory");
 
@@ -557,8 +590,10 @@ int main(int argc, char** argv) {
   if (s.options.threads > cores) s.options.threads = cores;
   if (zero_cell_option->count() > 0) s.options.zero_cell_value = zero_cell_value;
   if (check(s.options) != status::ok) return usage_fault(check_message(s.options));
+  if (!s.moments.empty() && check(s.options, moments_options{}) != status::ok)
+    return usage_fault(check_message(s.options, moments_options{}));
 
-  catch_interrupts(s.output != "-" && !s.output.empty());
+  catch_interrupts((s.output != "-" && !s.output.empty()) || !s.moments.empty());
   try {
     // A signal after the last byte was written ends nothing: the output
     // is whole.

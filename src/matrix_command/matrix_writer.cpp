@@ -12,11 +12,6 @@
 #include <tbb/task_arena.h>
 
 namespace tetrachoric::inline v2 {
-namespace {
-
-// A batch holds about this many values: a few MB of text, and enough rows
-// to keep every thread busy.
-constexpr std::size_t kBatchValues = std::size_t{1} << 20;
 
 void put_number(std::string& out, double x) {
   if (std::isnan(x)) {
@@ -48,6 +43,12 @@ void put_name(std::string& out, char delimiter, const std::string& name) {
   }
   out += '"';
 }
+
+namespace {
+
+// A batch holds about this many values: a few MB of text, and enough rows
+// to keep every thread busy.
+constexpr std::size_t kBatchValues = std::size_t{1} << 20;
 
 // Rows [0, rows), row r holding about values(r) values, appended to their
 // texts by format(r, text) on any thread and written in order.

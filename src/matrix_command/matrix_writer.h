@@ -6,6 +6,7 @@
 // quote, a line end or an outer space is quoted as RFC 4180 does it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <tetrachoric/matrix.hpp>
@@ -20,6 +21,12 @@ namespace tetrachoric::inline v2 {
 // order.  `poll` is called between batches of rows; it throws to stop the
 // writing.
 using write_poll = std::function<void()>;
+
+// One field, appended to `out`: a number as above, a count, a name quoted
+// where the delimiter needs it.
+void put_number(std::string& out, double x);
+void put_count(std::string& out, std::uint64_t x);
+void put_name(std::string& out, char delimiter, const std::string& name);
 
 // Names on both margins (an empty first header cell), `diagonal` on the
 // diagonal.

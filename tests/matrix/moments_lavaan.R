@@ -9,8 +9,10 @@
 # diagonal; then the same two-factor model fitted by lavaan from the raw
 # data and from the library's statistics alone (sample.cov, sample.th with
 # th.idx, NACOV, WLS.V, sample.nobs): estimates and standard errors within
-# 1e-6, the same scaled chi-square.  Needs lavaan and mvtnorm (Debian's
-# r-cran-lavaan, r-cran-mvtnorm).
+# 1e-6, the same scaled chi-square.  Then ordinal and mixed items (2 to 5
+# categories, a sparse category so that some tables have empty cells):
+# their Gamma against lavaan's within the same bounds.  Needs lavaan and
+# mvtnorm (Debian's r-cran-lavaan, r-cran-mvtnorm).
 for (p in c("lavaan", "mvtnorm"))
   if (!suppressMessages(requireNamespace(p, quietly = TRUE))) {
     cat("SKIPPED: R package", p, "is not installed\n"); quit(status = 77)
@@ -32,14 +34,34 @@ tau <- c(-1.2, -0.4, 0, 0.6, 2.8, -0.8, 0.2, 0.9, 1.4, 2.6)
 D <- as.data.frame(sapply(seq_len(p), function(j) as.integer(Z[, j] > tau[j])))
 names(D) <- paste0("x", seq_len(p))
 for (j in seq_len(p)) D[sample(N, N * 0.03), j] <- NA
-csv <- tempfile(fileext = ".csv")
-write.csv(D, csv, row.names = FALSE, na = "")
-out <- system2(dump, csv, stdout = TRUE)
-n <- as.integer(sub("^N ", "", out[1]))
-q <- p + p * (p - 1) / 2
-stats <- read.table(text = out[3:(2 + q)], col.names = c("label", "value"))
-G <- as.matrix(read.table(text = out[(3 + q):length(out)]))
-dimnames(G) <- list(stats$label, stats$label)
+# The library's moments of a data frame of items coded 0, 1, ...: N, the
+# statistics (label, value) and Gamma.
+library_moments <- function(D) {
+  csv <- tempfile(fileext = ".csv")
+  write.csv(D, csv, row.names = FALSE, na = "")
+  out <- system2(dump, csv, stdout = TRUE)
+  # The statistics' lines have two fields, Gamma's rows one per statistic.
+  q <- sum(lengths(strsplit(out[-(1:2)], " ")) == 2)
+  stats <- read.table(text = out[3:(2 + q)], col.names = c("label", "value"))
+  G <- as.matrix(read.table(text = out[(3 + q):length(out)]))
+  dimnames(G) <- list(stats$label, stats$label)
+  list(n = as.integer(sub("^N ", "", out[1])), stats = stats, G = G)
+}
+
+# Gamma against lavaan's, element by element and on the diagonal.
+compare_gamma <- function(G, fit, stats, what) {
+  G.lav <- lavInspect(fit, "gamma")
+  check(identical(rownames(G.lav), stats$label), paste(what, "the labels and their order are lavaan's"))
+  d <- sqrt(diag(G.lav))
+  scaled <- max(abs(G - G.lav) / outer(d, d))
+  check(scaled <= 1e-6, sprintf("%s Gamma within 1e-6 sqrt(Gii Gjj): %.3g", what, scaled))
+  diagonal <- max(abs(diag(G) - diag(G.lav)) / diag(G.lav))
+  check(diagonal <= 1e-6, sprintf("%s Gamma's diagonal within 1e-6 relative: %.3g", what, diagonal))
+  check(isSymmetric(G, tol = 0), paste(what, "Gamma is symmetric"))
+}
+
+lib <- library_moments(D)
+n <- lib$n; stats <- lib$stats; G <- lib$G
 
 model <- "f1 =~ x1 + x2 + x3 + x4 + x5
           f2 =~ x6 + x7 + x8 + x9 + x10"
@@ -47,14 +69,7 @@ raw <- cfa(model, data = D, ordered = names(D), estimator = "WLSMV")
 check(n == lavInspect(raw, "nobs"), sprintf("listwise N %d", n))
 zero <- lavInspect(raw, "zero.cell.tables")
 check(length(zero) > 0, "some pairs have an empty cell")
-G.lav <- lavInspect(raw, "gamma")
-check(identical(rownames(G.lav), stats$label), "the labels and their order are lavaan's")
-d <- sqrt(diag(G.lav))
-scaled <- max(abs(G - G.lav) / outer(d, d))
-check(scaled <= 1e-6, sprintf("Gamma within 1e-6 sqrt(Gii Gjj): %.3g", scaled))
-diagonal <- max(abs(diag(G) - diag(G.lav)) / diag(G.lav))
-check(diagonal <= 1e-6, sprintf("Gamma's diagonal within 1e-6 relative: %.3g", diagonal))
-check(isSymmetric(G, tol = 0), "Gamma is symmetric")
+compare_gamma(G, raw, stats, "binary:")
 
 th <- stats$value[seq_len(p)]
 names(th) <- stats$label[seq_len(p)]
@@ -82,4 +97,29 @@ chi <- abs(fitMeasures(raw, "chisq.scaled") - fitMeasures(summary, "chisq.scaled
 check(chi <= 1e-6 * fitMeasures(raw, "chisq.scaled"),
       sprintf("the same scaled chi-square: %.6f and %.6f", fitMeasures(raw, "chisq.scaled"),
               fitMeasures(summary, "chisq.scaled")))
+
+# Ordinal and mixed items: one factor behind six items of 5, 4, 3, 2, 3
+# and 4 categories, the fifth with a category of about 0.6% (some of its
+# tables have empty cells), 3% missing responses.
+set.seed(20261226)
+N <- 2000
+loading <- c(0.8, 0.7, 0.6, 0.7, 0.75, 0.5)
+f <- rnorm(N)
+Z <- sapply(loading, function(l) l * f + sqrt(1 - l^2) * rnorm(N))
+cuts <- list(c(-1.5, -0.5, 0.3, 1.2), c(-0.8, 0, 0.9), c(-0.2, 1), 0.4, c(-1, 2.5),
+             c(-1.8, -0.6, 0.7))
+O <- as.data.frame(sapply(seq_along(cuts), function(j) findInterval(Z[, j], cuts[[j]])))
+names(O) <- paste0("y", seq_along(cuts))
+for (j in seq_along(cuts)) O[sample(N, N * 0.03), j] <- NA
+lib <- library_moments(O)
+ordinal <- cfa("f =~ y1 + y2 + y3 + y4 + y5 + y6", data = O, ordered = names(O),
+               estimator = "WLSMV")
+check(lib$n == lavInspect(ordinal, "nobs"), sprintf("ordinal: listwise N %d", lib$n))
+check(length(lavInspect(ordinal, "zero.cell.tables")) > 0, "ordinal: some pairs have an empty cell")
+compare_gamma(lib$G, ordinal, lib$stats, "ordinal:")
+th <- lavInspect(ordinal, "sampstat")$th
+check(max(abs(lib$stats$value[seq_along(th)] - th)) <= 1e-12, "ordinal: lavaan's thresholds")
+rho <- lavInspect(ordinal, "sampstat")$cov
+r <- lib$stats$value[-seq_along(th)]
+check(max(abs(r - rho[lower.tri(rho)])) <= 1e-6, "ordinal: lavaan's polychoric correlations")
 quit(status = if (failed) 1 else 0)
