@@ -64,8 +64,9 @@ def test_values_are_coded_as_for_matrix():
                           tetrachoric.moments(data, threads=1).gamma)
     with pytest.raises(ValueError, match="at least two items"):
         tetrachoric.moments(data[["x1"]])
+    # A third value makes an ordinal item, unless every item is binary.
     with pytest.raises(ValueError, match="'x1'"):
-        tetrachoric.moments(data.assign(x1=data["x1"] + data["x2"]))
+        tetrachoric.moments(data.assign(x1=data["x1"] + data["x2"]), binary=True)
 
 
 def _same(a, b):
@@ -105,3 +106,26 @@ def test_read_moments_refuses_what_is_not_moments(tmp_path):
         tetrachoric.read_moments(tmp_path)
     with pytest.raises(OSError):
         tetrachoric.read_moments(tmp_path / "absent")
+
+
+def test_ordinal_items_are_the_commands(matrix_program, tmp_path):
+    # Items of 4, 3 and 2 categories: the command's moments of the CSV and
+    # Python's of the same frame, bit for bit, with K - 1 thresholds each.
+    rng = np.random.default_rng(11)
+    latent = rng.standard_normal((400, 1))
+    scores = latent + rng.standard_normal((400, 3))
+    data = pd.DataFrame({"x": np.digitize(scores[:, 0], [-0.8, 0.0, 0.9]),
+                         "y": np.digitize(scores[:, 1], [-0.5, 0.7]),
+                         "z": (scores[:, 2] > 0.2).astype(int)})
+    csv = tmp_path / "ordinal.csv"
+    data.to_csv(csv, index=False)
+    out = tmp_path / "m"
+    subprocess.run([str(matrix_program), "-q", "--moments", str(out), str(csv)], check=True)
+    expected = tetrachoric.moments(data, threads=1)
+    read = tetrachoric.read_moments(out)
+    assert expected.labels[:6] == ("x|t1", "x|t2", "x|t3", "y|t1", "y|t2", "z|t1")
+    assert read.labels == expected.labels
+    for field in ("thresholds", "correlations", "gamma"):
+        assert _same(getattr(read, field), getattr(expected, field)), field
+    with pytest.raises(ValueError, match="'x'"):
+        tetrachoric.moments(data, binary=True)

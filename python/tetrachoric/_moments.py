@@ -8,7 +8,7 @@ import os
 import pathlib
 import warnings
 from dataclasses import dataclass
-from typing import Any, Hashable, List, Optional, Tuple, Union
+from typing import Any, Hashable, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -68,11 +68,13 @@ class Moments:
         return np.asarray(_core.square(self.correlations, len(self.items), 1.0))
 
 
-def moments(data: Any, *, missing: Any = None, diagonal_only: bool = False,
-            threads: Optional[int] = None) -> Moments:
+def moments(data: Any, *, missing: Any = None, binary: bool = False,
+            max_categories: Optional[int] = None,
+            levels: Optional[Mapping[Hashable, Sequence[Any]]] = None,
+            diagonal_only: bool = False, threads: Optional[int] = None) -> Moments:
     """Thresholds, correlations and their Gamma for a WLSMV fit.
 
-    What lavaan's WLSMV estimator takes from binary items (its
+    What lavaan's WLSMV estimator takes from binary and ordinal items (its
     ``sample.th``, ``sample.cov``, ``NACOV`` and ``sample.nobs``), over the
     rows that answered every item, as lavaan computes them for categorical
     data (Muthen's 1984 sandwich).
@@ -80,9 +82,12 @@ def moments(data: Any, *, missing: Any = None, diagonal_only: bool = False,
     Parameters
     ----------
     data : numpy.ndarray or pandas.DataFrame, shape (respondents, items)
-        Binary items, coded as for :func:`counts`.
+        Binary or ordinal items, coded as for :func:`matrix`.
     missing : scalar or sequence, optional
         Further values that mean missing.
+    binary, max_categories, levels
+        As for :func:`matrix`: every item binary, the most categories of an
+        item, the declared order of a column's values.
     diagonal_only : bool, default False
         Only Gamma's diagonal (what diagonal weights need): for many items,
         whose full Gamma would not fit in memory.
@@ -96,7 +101,9 @@ def moments(data: Any, *, missing: Any = None, diagonal_only: bool = False,
     """
     threads = _checks.threads(threads)
     diagonal_only = _checks.flag("diagonal_only", diagonal_only)
+    most = _checks.categories(binary, max_categories)
     if _coding.is_frame(data):
+        _coding.unique_names(list(data.columns))
         names, columns, declared = _coding.frame_columns(data)
         respondents = len(data)
     else:
@@ -105,9 +112,15 @@ def moments(data: Any, *, missing: Any = None, diagonal_only: bool = False,
         columns = [array[:, i] for i in range(array.shape[1])]
         declared = [None] * len(columns)
         respondents = array.shape[0]
-    codes, _ = _coding.code_columns(names, columns, declared, respondents, missing)
+    declared = list(declared)
+    for position, order in _checks.levels(levels, names).items():
+        declared[position] = order
+    codes, found = _coding.code_columns(names, columns, declared, respondents, missing, most)
+    # Items all binary go to the binary engine; otherwise every item has
+    # its categories (two at least: one no one chose is empty).
+    categories = [] if all(len(lv) <= 2 for lv in found) else [max(2, len(lv)) for lv in found]
     thresholds, correlations, states, gamma, n, dropped, offsets, many_dropped = _core.moments(
-        codes, [], diagonal_only, threads)
+        codes, categories, diagonal_only, threads)
     if many_dropped:
         warnings.warn(f"{dropped} of {respondents} rows were dropped for a missing response "
                       f"(listwise deletion)", ListwiseWarning, stacklevel=2)
