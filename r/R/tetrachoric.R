@@ -206,7 +206,8 @@ print.summary.tetrachoric <- function(x, ...) {
   invisible(x)
 }
 
-lav_moments <- function(x, ordered = TRUE, diagonal = FALSE, threads = NULL) {
+lav_moments <- function(x, ordered = TRUE, diagonal = FALSE, threads = NULL,
+                        max_categories = 10L) {
   items <- item_columns(x)
   if (!isTRUE(ordered)) {
     if (!is.character(ordered))
@@ -220,7 +221,11 @@ lav_moments <- function(x, ordered = TRUE, diagonal = FALSE, threads = NULL) {
   }
   if (!is.logical(diagonal) || length(diagonal) != 1L || is.na(diagonal))
     stop("'diagonal' must be TRUE or FALSE", call. = FALSE)
-  s <- .lav_moments(items$columns, items$declared, items$names, diagonal, check_threads(threads))
+  if (!is.numeric(max_categories) || length(max_categories) != 1L || is.na(max_categories) ||
+      max_categories != round(max_categories))
+    stop("'max_categories' must be a whole number", call. = FALSE)
+  s <- .lav_moments(items$columns, items$declared, items$names, diagonal, check_threads(threads),
+                    as.integer(max_categories))
   p <- length(items$names)
   if (s$dropped > 0.1 * (s$respondents + s$dropped))
     warning(sprintf("%d of %d rows dropped for a missing response (listwise deletion)",
@@ -228,7 +233,7 @@ lav_moments <- function(x, ordered = TRUE, diagonal = FALSE, threads = NULL) {
   statistics <- length(s$labels)
   th <- s$thresholds
   names(th) <- s$labels[seq_along(th)]
-  attr(th, "th.idx") <- seq_len(p)
+  attr(th, "th.idx") <- s$th.idx
   r <- diag(p)
   r[lower.tri(r)] <- s$correlations
   r[upper.tri(r)] <- t(r)[upper.tri(r)]

@@ -3,9 +3,9 @@
 \alias{print.lav_moments}
 \title{The Sample Statistics of a WLSMV Fit, for lavaan}
 \description{
-What lavaan's WLSMV estimator takes from categorical items, computed from
+What lavaan's WLSMV estimator takes from binary and ordinal items, computed from
 the rows that answered every item (listwise deletion, lavaan's default for
-categorical data): each item's threshold, every pair's correlation with
+categorical data): each item's thresholds, every pair's correlation with
 the thresholds held fixed, and their asymptotic covariance matrix Gamma
 (lavaan's \code{NACOV}, N times the covariance of the statistics, by the
 sandwich of Muthen (1984)), with the diagonal weights of DWLS.  The
@@ -14,12 +14,13 @@ they are the arguments of \code{lavaan::cfa} (or \code{sem}) of the same
 names.
 }
 \usage{
-lav_moments(x, ordered = TRUE, diagonal = FALSE, threads = NULL)
+lav_moments(x, ordered = TRUE, diagonal = FALSE, threads = NULL,
+            max_categories = 10L)
 \method{print}{lav_moments}(x, ...)
 }
 \arguments{
-\item{x}{a data frame or matrix of binary items, coded as for
-  \code{\link{tetrachoric}}.  For \code{print}, a result.}
+\item{x}{a data frame or matrix of binary and ordinal items, coded as
+  for \code{\link{polychoric}}.  For \code{print}, a result.}
 \item{ordered}{\code{TRUE}, or the names of the ordered columns as lavaan
   takes them: every column of \code{x} must be one.}
 \item{diagonal}{only the diagonal of Gamma (what the weights need), for
@@ -27,13 +28,15 @@ lav_moments(x, ordered = TRUE, diagonal = FALSE, threads = NULL)
   (p + p (p - 1) / 2)^2 elements for p items); \code{NACOV} is then left
   out, and lavaan's robust standard errors with it.}
 \item{threads}{as for \code{\link{tetrachoric}}.}
+\item{max_categories}{as for \code{\link{polychoric}}.}
 \item{...}{ignored.}
 }
 \value{
 An object of class \code{"lav_moments"}: a list of \code{sample.cov} (the
 correlations, items x items), \code{sample.mean} (0 for each item, the
-latent responses' scale), \code{sample.th} (the thresholds, named
-\code{x1|t1}, ..., with lavaan's \code{th.idx} attribute),
+latent responses' scale), \code{sample.th} (the thresholds, item by
+item, named \code{x1|t1}, \code{x1|t2}, ..., with lavaan's \code{th.idx}
+attribute, the item of each),
 \code{sample.nobs} (N), \code{NACOV} (Gamma, thresholds first, then the
 correlations of the lower triangle column by column, \code{x1~~x2},
 \code{x1~~x3}, ...) and \code{WLS.V} (the DWLS weights, the inverse of

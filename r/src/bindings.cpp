@@ -595,12 +595,14 @@ Rcpp::CharacterVector state_names() {
 // answered every item, in lavaan's order, with their labels.
 // [[Rcpp::export(.lav_moments)]]
 Rcpp::List lav_moments_cpp(SEXP items, Rcpp::List declared, Rcpp::CharacterVector names,
-                           bool diagonal_only, int threads) {
+                           bool diagonal_only, int threads, int max_categories) {
   if (threads < 0) Rcpp::stop("'threads' must be 0 (every core) or a positive number");
+  if (max_categories < 2 || max_categories > tetrachoric::max_categories)
+    Rcpp::stop("'max_categories' must be a whole number from 2 to %d", tetrachoric::max_categories);
   const std::vector<std::string> item_names = item_names_of(names);
   const std::size_t m = item_names.size();
-  coded_items coded = code_items(items, declared, item_names, 2, static_cast<unsigned>(threads));
-  const tetrachoric::binary_data data = std::move(coded.bits);
+  coded_items coded = code_items(items, declared, item_names, static_cast<std::size_t>(max_categories),
+                                 static_cast<unsigned>(threads));
   tetrachoric::moments_options o;
   o.diagonal_only = diagonal_only;
   o.threads = static_cast<unsigned>(threads);
@@ -611,7 +613,14 @@ Rcpp::List lav_moments_cpp(SEXP items, Rcpp::List declared, Rcpp::CharacterVecto
   };
   tetrachoric::moments_result s;
   try {
-    s = tetrachoric::moments(data, o);
+    if (coded.codes.empty()) {
+      s = tetrachoric::moments(coded.bits, o);
+    } else {
+      const tetrachoric::code_layout layout{coded.respondents, m, 1,
+                                            static_cast<std::ptrdiff_t>(coded.respondents)};
+      s = tetrachoric::moments(
+          tetrachoric::pack_ordinal(coded.codes.data(), layout, coded.categories, o.threads), o);
+    }
   } catch (const tetrachoric::cancelled&) {
     if (stopped) throw Rcpp::internal::InterruptedException();
     throw;
@@ -626,10 +635,17 @@ Rcpp::List lav_moments_cpp(SEXP items, Rcpp::List declared, Rcpp::CharacterVecto
   Rcpp::CharacterVector state(s.state.size());
   for (std::size_t p = 0; p < s.state.size(); ++p) state[static_cast<R_xlen_t>(p)] = to_string(s.state[p]);
   Rcpp::CharacterVector labels;
-  for (const std::string& label : tetrachoric::statistic_labels(item_names)) labels.push_back(label);
+  for (const std::string& label : tetrachoric::statistic_labels(item_names, coded.categories))
+    labels.push_back(label);
+  // lavaan's th.idx: the item (from 1) of each threshold.
+  Rcpp::IntegerVector item_of(s.thresholds.size());
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t k = s.threshold_offsets[i]; k < s.threshold_offsets[i + 1]; ++k)
+      item_of[static_cast<R_xlen_t>(k)] = static_cast<int>(i) + 1;
   return Rcpp::List::create(
       Rcpp::_["thresholds"] = thresholds, Rcpp::_["correlations"] = correlations,
       Rcpp::_["state"] = state, Rcpp::_["gamma"] = gamma, Rcpp::_["labels"] = labels,
       Rcpp::_["respondents"] = static_cast<double>(s.respondents),
-      Rcpp::_["dropped"] = static_cast<double>(s.dropped), Rcpp::_["levels"] = coded.levels);
+      Rcpp::_["dropped"] = static_cast<double>(s.dropped), Rcpp::_["levels"] = coded.levels,
+      Rcpp::_["th.idx"] = item_of);
 }
