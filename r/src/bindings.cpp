@@ -429,6 +429,53 @@ std::vector<std::string> item_names_of(const Rcpp::CharacterVector& names) {
   return item_names;
 }
 
+// The matrix options of the R functions' arguments (names by the
+// library's tables).
+tetrachoric::matrix_options matrix_options_of(const std::string& algorithm,
+                                              const std::string& zero_cells,
+                                              Rcpp::Nullable<double> zero_cell_value,
+                                              const std::string& thresholds, bool smooth,
+                                              int threads, bool fit, Rcpp::Nullable<double> level,
+                                              const std::string& interval) {
+  tetrachoric::matrix_options o;
+  set_estimator_options(o, algorithm, zero_cells, zero_cell_value);
+  o.thresholds = named(tetrachoric::all_thresholds, "thresholds", thresholds);
+  o.smooth = smooth;
+  o.fit = fit;
+  if (level.isNotNull()) o.interval_level = Rcpp::as<double>(level);
+  o.interval = named(tetrachoric::all_interval_methods, "interval", interval);
+  if (threads < 0) Rcpp::stop("'threads' must be 0 (every core) or a positive number");
+  o.threads = static_cast<unsigned>(threads);
+  return o;
+}
+
+// Every pair's counts and estimate, binary or ordinal data, with R's
+// progress bar; an interrupt ends in R's own condition.
+template <class Data>
+auto counted_and_estimated(const Data& data, tetrachoric::matrix_options& o, bool progress,
+                           int width) {
+  bool stopped = false;
+  progress_bar bar(progress, width);
+  o.progress = [&](const tetrachoric::progress& p) {
+    if (interrupted()) {
+      stopped = true;
+      return false;
+    }
+    bar.report(p);
+    return true;
+  };
+  try {
+    auto counts = tetrachoric::count_pairs(data, o);
+    tetrachoric::matrix_result result = tetrachoric::estimate_matrix(counts, o);
+    o.progress = nullptr;  // it refers to this frame
+    return std::make_pair(std::move(counts), std::move(result));
+  } catch (const tetrachoric::cancelled&) {
+    o.progress = nullptr;
+    if (stopped) throw Rcpp::internal::InterruptedException();
+    throw;
+  }
+}
+
 }  // namespace
 
 // items: a list of columns, each a double, integer, logical or character
@@ -440,15 +487,8 @@ Rcpp::List tetrachoric_matrix_cpp(SEXP items, Rcpp::List declared, Rcpp::Charact
                                   Rcpp::Nullable<double> zero_cell_value, std::string thresholds,
                                   bool smooth, int threads, bool progress, int width,
                                   bool fit, Rcpp::Nullable<double> level, std::string interval) {
-  tetrachoric::matrix_options o;
-  set_estimator_options(o, algorithm, zero_cells, zero_cell_value);
-  o.thresholds = named(tetrachoric::all_thresholds, "thresholds", thresholds);
-  o.smooth = smooth;
-  o.fit = fit;
-  if (level.isNotNull()) o.interval_level = Rcpp::as<double>(level);
-  o.interval = named(tetrachoric::all_interval_methods, "interval", interval);
-  if (threads < 0) Rcpp::stop("'threads' must be 0 (every core) or a positive number");
-  o.threads = static_cast<unsigned>(threads);
+  tetrachoric::matrix_options o = matrix_options_of(algorithm, zero_cells, zero_cell_value, thresholds,
+                                                    smooth, threads, fit, level, interval);
   if (tetrachoric::check(o) != tetrachoric::status::ok) Rcpp::stop(tetrachoric::check_message(o));
 
   const std::vector<std::string> item_names = item_names_of(names);
@@ -458,25 +498,7 @@ Rcpp::List tetrachoric_matrix_cpp(SEXP items, Rcpp::List declared, Rcpp::Charact
   levels.attr("names") = names;
   const tetrachoric::binary_data data = std::move(coded.bits);
 
-  bool stopped = false;
-  progress_bar bar(progress, width);
-  o.progress = [&](const tetrachoric::progress& p) {
-    if (interrupted()) {
-      stopped = true;
-      return false;
-    }
-    bar.report(p);
-    return true;
-  };
-  tetrachoric::pair_counts counts;
-  tetrachoric::matrix_result result;
-  try {
-    counts = tetrachoric::count_pairs(data, o);
-    result = tetrachoric::estimate_matrix(counts, o);
-  } catch (const tetrachoric::cancelled&) {
-    if (stopped) throw Rcpp::internal::InterruptedException();
-    throw;
-  }
+  const auto [counts, result] = counted_and_estimated(data, o, progress, width);
 
   std::vector<double> answered(m);
   for (std::size_t i = 0; i < m; ++i) answered[i] = static_cast<double>(counts.totals[i].present);
@@ -508,15 +530,8 @@ Rcpp::List polychoric_matrix_cpp(SEXP items, Rcpp::List declared, Rcpp::Characte
                                  bool smooth, int threads, bool progress, int width,
                                  int max_categories, bool fit, Rcpp::Nullable<double> level,
                                  std::string interval) {
-  tetrachoric::matrix_options o;
-  set_estimator_options(o, algorithm, zero_cells, zero_cell_value);
-  o.thresholds = named(tetrachoric::all_thresholds, "thresholds", thresholds);
-  o.smooth = smooth;
-  o.fit = fit;
-  if (level.isNotNull()) o.interval_level = Rcpp::as<double>(level);
-  o.interval = named(tetrachoric::all_interval_methods, "interval", interval);
-  if (threads < 0) Rcpp::stop("'threads' must be 0 (every core) or a positive number");
-  o.threads = static_cast<unsigned>(threads);
+  tetrachoric::matrix_options o = matrix_options_of(algorithm, zero_cells, zero_cell_value, thresholds,
+                                                    smooth, threads, fit, level, interval);
   if (max_categories < 2 || max_categories > tetrachoric::max_categories)
     Rcpp::stop("'max_categories' must be a whole number from 2 to %d", tetrachoric::max_categories);
   if (tetrachoric::check(o) != tetrachoric::status::ok) Rcpp::stop(tetrachoric::check_message(o));
@@ -534,25 +549,7 @@ Rcpp::List polychoric_matrix_cpp(SEXP items, Rcpp::List declared, Rcpp::Characte
   const tetrachoric::ordinal_data data =
       tetrachoric::pack_ordinal(coded.codes.data(), layout, coded.categories, o.threads);
 
-  bool stopped = false;
-  progress_bar bar(progress, width);
-  o.progress = [&](const tetrachoric::progress& p) {
-    if (interrupted()) {
-      stopped = true;
-      return false;
-    }
-    bar.report(p);
-    return true;
-  };
-  tetrachoric::ordinal_counts counts;
-  tetrachoric::matrix_result result;
-  try {
-    counts = tetrachoric::count_pairs(data, o);
-    result = tetrachoric::estimate_matrix(counts, o);
-  } catch (const tetrachoric::cancelled&) {
-    if (stopped) throw Rcpp::internal::InterruptedException();
-    throw;
-  }
+  const auto [counts, result] = counted_and_estimated(data, o, progress, width);
 
   std::vector<double> answered(m, 0.0);
   for (std::size_t i = 0; i < m; ++i)
