@@ -10,15 +10,11 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _checks, _core, _names
+from ._estimate import _INTERVAL_METHODS, _short
 
-_INTERVAL_METHODS = tuple(_core.interval_methods)
 _MOST = int(_core.max_categories)
 
 Thresholds = Tuple[float, ...]
-
-
-def _short(x: float) -> str:
-    return f"{x:.6g}"
 
 
 @dataclass(frozen=True, repr=False)
