@@ -108,7 +108,7 @@ TEST(OrdinalCommand, LongGivesEachPairsTableThresholdsAndEstimate) {
       std::string table;
       for (int r = 0; r < t.rows; ++r)
         for (int c = 0; c < t.cols; ++c)
-          table += (r + c == 0 ? "" : c == 0 ? "/" : " ") + number(t.counts[r * t.cols + c]);
+          table += (r + c == 0 ? "" : c == 0 ? "/" : " ") + number(t.counts[static_cast<std::size_t>(r * t.cols + c)]);
       std::ostringstream row;
       row << names[i] << ',' << names[j] << ",9,"
           << (binary ? "3,1,2,3" : "NA,NA,NA,NA") << ',' << number(e.r) << ',' << number(e.se)
