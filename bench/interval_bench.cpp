@@ -278,7 +278,7 @@ std::vector<double> polychoric_cells(const polychoric_cell& c) {
   for (int i = 1; i < c.categories; ++i) g.a[i] = g.b[i] = t[i - 1];
   tetrachoric::detail::complete_grid(g);
   tetrachoric::detail::model_table m;
-  tetrachoric::detail::evaluate_model(g, c.rho, false, m);
+  tetrachoric::detail::evaluate_model(g, c.rho, tetrachoric::detail::rho_derivatives::first, m);
   return std::vector<double>(m.p, m.p + c.categories * c.categories);
 }
 

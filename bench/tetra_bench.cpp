@@ -307,7 +307,7 @@ std::vector<std::vector<double>> model_tables(int rows, int cols, int count) {
     tetrachoric::detail::complete_grid(g);
     const double rho = -0.95 + 1.9 * uniform(generator);
     const double total = std::pow(10.0, 2.0 + 4.0 * uniform(generator));
-    tetrachoric::detail::evaluate_model(g, rho, false, m);
+    tetrachoric::detail::evaluate_model(g, rho, tetrachoric::detail::rho_derivatives::first, m);
     std::vector<double> t(static_cast<std::size_t>(rows * cols));
     for (std::size_t cell = 0; cell < t.size(); ++cell) {
       const double expected = total * m.p[cell];

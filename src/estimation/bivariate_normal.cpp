@@ -166,13 +166,15 @@ double piecewise(double h, double k, double t0, double t1) {
 // is small: 6 points below 1, 12 below 2 (relative error below 1.2e-14).
 // Otherwise 20 points on as many pieces as the exponent needs.
 double plackett_integral(double h, double k, double t0, double t1, plackett_nodes* nodes) {
-  const double r = std::max(std::fabs(std::sin(t0)), std::fabs(std::sin(t1)));
+  const double s0 = nodes != nullptr ? nodes->sine(t0) : std::sin(t0);
+  const double s1 = nodes != nullptr ? nodes->sine(t1) : std::sin(t1);
+  const double r = std::max(std::fabs(s0), std::fabs(s1));
   if (r > kHighCorrelation) return piecewise(h, k, t0, t1);
   const double size = 0.5 * (h * h + k * k);
   if (r < 0.3 && size < 1.0) return gauss_legendre(h, k, t0, t1, kRule6, nodes);
   if (r < 0.75 && size < 2.0) return gauss_legendre(h, k, t0, t1, kRule12, nodes);
-  const double f0 = plackett_exponent(h, k, std::sin(t0));
-  const double f1 = plackett_exponent(h, k, std::sin(t1));
+  const double f0 = plackett_exponent(h, k, s0);
+  const double f1 = plackett_exponent(h, k, s1);
   const int pieces = pieces_for(t1 - t0, f0, f1);
   if (pieces == 1) return gauss_legendre(h, k, t0, t1, kRule20, nodes);
   const double w = (t1 - t0) / pieces;
@@ -258,21 +260,33 @@ double down_from_one(double h, double k, double r) {
   return sum / kTwoPi;
 }
 
+// Phi(-h) and Phi(-k), the caller's when it has them.
+struct upper_tails {
+  double h, k;
+  upper_tails(double x, double y, const lower_tails* of_negated)
+      : h(of_negated ? of_negated->h : normal_upper(x)), k(of_negated ? of_negated->k : normal_upper(y)) {}
+  double of_larger(double x, double y) const { return x >= y ? h : k; }  // normal_upper(max(x, y))
+};
+
+double arcsine(double r, plackett_nodes* nodes) {
+  return nodes != nullptr ? nodes->arcsine(r) : std::asin(r);
+}
+
 // P(X > h, Y > k).
-double upper_orthant(double h, double k, double r, plackett_nodes* nodes) {
-  if (r >= 1.0) return normal_upper(std::max(h, k));
+double upper_orthant(double h, double k, double r, plackett_nodes* nodes, const upper_tails& q) {
+  if (r >= 1.0) return q.of_larger(h, k);
   if (r <= -1.0) return normal_between(h, -k);
-  const double independent = normal_upper(h) * normal_upper(k);
+  const double independent = q.h * q.k;
   if (r >= 0.0) {
     if (r >= kHighCorrelation) {
-      const double lead = normal_upper(std::max(h, k));
+      const double lead = q.of_larger(h, k);
       const double u = lead - down_from_one(h, k, r);
       if (u >= kLostDigits * lead) return u;
     }
-    return independent + plackett_integral(h, k, 0.0, std::asin(r), nodes);
+    return independent + plackett_integral(h, k, 0.0, arcsine(r, nodes), nodes);
   }
   if (r > -kHighCorrelation) {
-    const double u = independent - plackett_integral(h, k, std::asin(r), 0.0, nodes);
+    const double u = independent - plackett_integral(h, k, arcsine(r, nodes), 0.0, nodes);
     if (u >= kLostDigits * independent) return u;
   }
   // Up from rho = -1, where U = P(h < X < -k).
@@ -280,22 +294,22 @@ double upper_orthant(double h, double k, double r, plackett_nodes* nodes) {
   if (r <= -kHighCorrelation) return between + down_from_one(h, -k, -r);
   const double in_w = up_from_minus_one_in_w(h, k, r);
   if (!std::isnan(in_w)) return between + in_w;
-  return between + plackett_integral(h, k, -0.5 * std::numbers::pi, std::asin(r), nullptr);
+  return between + plackett_integral(h, k, -0.5 * std::numbers::pi, arcsine(r, nodes), nullptr);
 }
 
 // Genz's BVND as published: absolute accuracy (about 1e-15), not relative.
-double genz_orthant(double h, double k, double r, plackett_nodes* nodes) {
-  if (r >= 1.0) return normal_upper(std::max(h, k));
+double genz_orthant(double h, double k, double r, plackett_nodes* nodes, const upper_tails& q) {
+  if (r >= 1.0) return q.of_larger(h, k);
   if (r <= -1.0) return normal_between(h, -k);
   const double a = std::fabs(r);
   if (a < kHighCorrelation) {
     const rule& g = a < 0.3 ? kRule6 : a < 0.75 ? kRule12 : kRule20;
-    const double t = std::asin(r);
+    const double t = arcsine(r, nodes);
     const double integral =
         r >= 0.0 ? gauss_legendre(h, k, 0.0, t, g, nodes) : -gauss_legendre(h, k, t, 0.0, g, nodes);
-    return normal_upper(h) * normal_upper(k) + integral;
+    return q.h * q.k + integral;
   }
-  if (r > 0.0) return normal_upper(std::max(h, k)) - down_from_one(h, k, r);
+  if (r > 0.0) return q.of_larger(h, k) - down_from_one(h, k, r);
   return normal_between(h, -k) + down_from_one(h, -k, -r);
 }
 
@@ -316,22 +330,27 @@ const double* plackett_nodes::sines(double t0, double t1, const double* rule_nod
   return e.sines;
 }
 
-double bivariate_normal_absolute(double h, double k, double rho, plackett_nodes* nodes) noexcept {
+double plackett_nodes::asin_of(double x) noexcept { return std::asin(x); }
+double plackett_nodes::sin_of(double x) noexcept { return std::sin(x); }
+
+double bivariate_normal_absolute(double h, double k, double rho, plackett_nodes* nodes,
+                                 const lower_tails* tails) noexcept {
   if (std::isnan(h) || std::isnan(k) || std::isnan(rho))
     return std::numeric_limits<double>::quiet_NaN();
   if (h == -HUGE_VAL || k == -HUGE_VAL) return 0.0;
   if (h == HUGE_VAL) return normal_lower(k);
   if (k == HUGE_VAL) return normal_lower(h);
-  return std::max(0.0, genz_orthant(-h, -k, rho, nodes));
+  return std::max(0.0, genz_orthant(-h, -k, rho, nodes, upper_tails(-h, -k, tails)));
 }
 
-double bivariate_normal(double h, double k, double rho, plackett_nodes* nodes) noexcept {
+double bivariate_normal(double h, double k, double rho, plackett_nodes* nodes,
+                        const lower_tails* tails) noexcept {
   if (std::isnan(h) || std::isnan(k) || std::isnan(rho))
     return std::numeric_limits<double>::quiet_NaN();
   if (h == -HUGE_VAL || k == -HUGE_VAL) return 0.0;
   if (h == HUGE_VAL) return normal_lower(k);
   if (k == HUGE_VAL) return normal_lower(h);
-  return std::max(0.0, upper_orthant(-h, -k, rho, nodes));
+  return std::max(0.0, upper_orthant(-h, -k, rho, nodes, upper_tails(-h, -k, tails)));
 }
 
 double bivariate_density(double h, double k, double rho) noexcept {

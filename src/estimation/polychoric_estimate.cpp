@@ -4,13 +4,21 @@
 //
 // DESCRIPTION
 //   The maximum of l(rho) = sum n_ij log pi_ij(rho) at fixed thresholds,
-//   by Newton's method on the score
+//   by Halley's method on the score
 //     S(rho) = sum n_ij pi_ij' / pi_ij,
 //     S'(rho) = sum n_ij (pi_ij'' / pi_ij - (pi_ij' / pi_ij)^2),
-//   kept in a bracket [lo, hi] inside (-1, 1) that the sign of S narrows
-//   (bisection where a step would leave it or S' is not negative).  l falls
-//   to -infinity at both ends unless the counts lie on a monotone path, so
-//   the bracket holds the maximum.  Then the standard errors:
+//     S''(rho) = sum n_ij (pi_ij''' / pi_ij - 3 pi_ij'' pi_ij' / pi_ij^2
+//                          + 2 (pi_ij' / pi_ij)^3):
+//   the Newton step d = -S / S' divided by 1 + d S'' / (2 S'), which
+//   converges cubically (from the usual start two steps come within 1e-15,
+//   where Newton's take three), or Newton's step itself where that
+//   correction is large.  The iterate is kept in a bracket [lo, hi] inside
+//   (-1, 1) that the sign of S narrows (bisection where a step would leave
+//   it or S' is not negative).  l falls to -infinity at both ends unless the
+//   counts lie on a monotone path, so the bracket holds the maximum.  The
+//   model at the last iterate serves the figures below when the estimate
+//   lies within rounding of it; otherwise it is evaluated at the estimate.
+//   Then the standard errors:
 //     with the thresholds known, 1 / sqrt(I(rho)),
 //       I(rho) = n sum_ij pi_ij'^2 / pi_ij,
 //     and at rho = 0, where pi_ij and pi_ij' factor into the margins;
@@ -44,6 +52,7 @@ namespace {
 constexpr int kMaxIterations = 100;
 constexpr double kStepTolerance = 1e-9;  // relative to 1 - |rho|, as the 2 x 2 estimates
 constexpr double kNearTolerance = 1e-5;  // the same, for the first iterations
+constexpr double kWithinRounding = 0x1p-50;  // four units in the last place of 1 - |rho| near 1
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 double bound_density(double x) { return std::isfinite(x) ? normal_density(x) : 0.0; }
@@ -55,8 +64,12 @@ double width(const double* lower, const double* upper, const double* bounds, int
   return (1.0 - upper[i + 1]) - lower[i];
 }
 
-// The correlation of the categories' normal scores E(X | category), a
-// start near the maximum (it lies between 0 and rho).
+// The correlation of the categories' normal scores x_i = E(X | category
+// i), divided by the standard deviations of the scores under the model,
+// sqrt(sum_i w_i x_i^2) (w_i the category's probability): to first order
+// in rho, Cov(x, y) = rho Var(x) Var(y), as Cov(X, x) = Var(x), so the
+// plain correlation of the scores falls short of rho by that factor.  A
+// start near the maximum.
 double start_of(const polychoric_grid& g, const double* n, double total) {
   double x[max_categories], y[max_categories];
   for (int i = 0; i < g.rows; ++i)
@@ -79,7 +92,10 @@ double start_of(const polychoric_grid& g, const double* n, double total) {
       sxx += w * (x[i] - mx) * (x[i] - mx);
       syy += w * (y[j] - my) * (y[j] - my);
     }
-  const double r = sxy / std::sqrt(sxx * syy);
+  double vx = 0.0, vy = 0.0;
+  for (int i = 0; i < g.rows; ++i) vx += width(g.a_lower, g.a_upper, g.a, i) * x[i] * x[i];
+  for (int j = 0; j < g.cols; ++j) vy += width(g.b_lower, g.b_upper, g.b, j) * y[j] * y[j];
+  const double r = sxy / std::sqrt(sxx * syy * vx * vy);
   return std::isfinite(r) ? std::clamp(r, -0.99, 0.99) : 0.0;
 }
 
@@ -87,11 +103,12 @@ struct root {
   bool converged;
   double rho;
   int iterations;
-  bool at_end;  // the bracket closed on -1 or +1: the likelihood still rises there
+  bool at_end;       // the bracket closed on -1 or +1: the likelihood still rises there
+  double evaluated;  // where the model was evaluated last
 };
 
 struct slope {
-  double score = 0.0, curvature = 0.0;
+  double score = 0.0, curvature = 0.0, bend = 0.0;  // S, S', S''
   // A counted cell whose probability underflows: its term of l falls
   // towards -infinity, which outweighs every other, so the maximum lies
   // the way its probability rises (the sign of pi').  A cell whose
@@ -102,7 +119,7 @@ struct slope {
 
 slope slope_at(const polychoric_grid& g, const double* n, double rho, model_table& m,
                bool relative) {
-  evaluate_model(g, rho, true, m, relative);
+  evaluate_model(g, rho, rho_derivatives::third, m, relative);
   slope s;
   for (int cell = 0; cell < g.rows * g.cols; ++cell) {
     if (!(n[cell] > 0.0)) continue;
@@ -110,57 +127,73 @@ slope slope_at(const polychoric_grid& g, const double* n, double rho, model_tabl
       if (m.d1[cell] != 0.0) s.pull += m.d1[cell] > 0.0 ? n[cell] : -n[cell];
       continue;
     }
-    const double ratio = m.d1[cell] / m.p[cell];
+    const double ratio = m.d1[cell] / m.p[cell], bent = m.d2[cell] / m.p[cell];
     s.score += n[cell] * ratio;
-    s.curvature += n[cell] * (m.d2[cell] / m.p[cell] - ratio * ratio);
+    s.curvature += n[cell] * (bent - ratio * ratio);
+    s.bend += n[cell] * (m.d3[cell] / m.p[cell] - ratio * (3.0 * bent - 2.0 * ratio * ratio));
   }
   return s;
 }
 
-// Newton's method in a bracket from `rho`, until a step is below
+// Halley's step from the Newton step d: d / (1 + d S'' / (2 S')), or d
+// itself where the correction is not small (far from the root, or S'' not
+// finite), as there it would not be better than Newton's.
+double halley_step(double d, double curvature, double bend) {
+  const double correction = d * bend / (2.0 * curvature);
+  return std::fabs(correction) <= 0.5 ? d / (1.0 + correction) : d;
+}
+
+// Halley's method in a bracket from `rho`, until a step is below
 // `tolerance` (1 - |rho|), or below half a unit in the last place, or the
 // bracket has closed.
-root newton(const polychoric_grid& g, const double* n, double rho, model_table& m, bool relative,
-            double tolerance) {
+root iterate(const polychoric_grid& g, const double* n, double rho, model_table& m, bool relative,
+             double tolerance) {
   double lo = -1.0, hi = 1.0;
+  double previous = 0.0;  // where the last step came from (0 before the first)
   for (int i = 1; i <= kMaxIterations; ++i) {
-    const auto [score, curvature, pull] = slope_at(g, n, rho, m, relative);
+    const auto [score, curvature, bend, pull] = slope_at(g, n, rho, m, relative);
     double next;
-    bool newton = false;
-    if (pull != 0.0) {
-      if (pull > 0.0)
+    bool stepped = false;
+    // S and S' both 0: every term's derivatives underflowed, so near +-1
+    // that the densities at the corners vanish, and the cells counted there
+    // have no probability left.  That is no maximum: l is lower there than
+    // where the step came from, so the maximum lies back that way.
+    const bool vanished = pull == 0.0 && score == 0.0 && curvature == 0.0;
+    if (pull != 0.0 || vanished) {
+      if (vanished ? rho < previous : pull > 0.0)
         lo = rho;
       else
         hi = rho;
       next = 0.5 * (lo + hi);
     } else {
-      if (score == 0.0) return {true, rho, i, false};
+      if (score == 0.0) return {true, rho, i, false, rho};
       if (score > 0.0)
         lo = rho;
       else
         hi = rho;
-      next = rho - score / curvature;
-      if (next == rho) return {true, rho, i, false};  // below half a unit in the last place
-      newton = curvature < 0.0 && std::isfinite(next) && next > lo && next < hi;
-      if (!newton) next = 0.5 * (lo + hi);
-      if (newton && std::fabs(next - rho) <= tolerance * (1.0 - std::fabs(rho)))
-        return {true, next, i, false};
+      next = rho + halley_step(-score / curvature, curvature, bend);
+      if (next == rho) return {true, rho, i, false, rho};  // below half a unit in the last place
+      stepped = curvature < 0.0 && std::isfinite(next) && next > lo && next < hi;
+      if (!stepped) next = 0.5 * (lo + hi);
+      if (stepped && std::fabs(next - rho) <= tolerance * (1.0 - std::fabs(rho)))
+        return {true, next, i, false, rho};
     }
     if (hi - lo <= 4.0 * kEpsilon) {
       const bool at_end = lo >= 1.0 - 8.0 * kEpsilon || hi <= -1.0 + 8.0 * kEpsilon;
-      return {!at_end && std::fabs(next) < 1.0, next, i, at_end};
+      return {!at_end && std::fabs(next) < 1.0, next, i, at_end, rho};
     }
+    previous = rho;
     rho = next;
   }
-  return {false, 0.0, kMaxIterations, false};
+  return {false, 0.0, kMaxIterations, false, rho};
 }
 
 // Near the maximum on Genz's published bivariate normal (absolute
 // accuracy), then on the relative one, for which one or two steps are
 // left, as the exact 2 x 2 estimate does.
 root maximise(const polychoric_grid& g, const double* n, double start, model_table& m) {
-  const root near = newton(g, n, start, m, false, kNearTolerance);
-  root last = newton(g, n, near.converged ? near.rho : start, m, true, kStepTolerance);
+  const root near = iterate(g, n, start, m, false, kNearTolerance);
+  root last = iterate(g, n, near.converged ? near.rho : start, m, true, kStepTolerance);
   last.iterations += near.iterations;
   return last;
 }
@@ -299,7 +332,7 @@ void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept {
     const double rising = s.pull != 0.0 ? s.pull : s.score;
     if (rising == 0.0 || (rising > 0.0) == (direction > 0)) {
       const double near = likelihood_ratio_statistic(t.counts, m.p, cells, t.total);
-      evaluate_model(g, direction, false, m);
+      evaluate_model(g, direction, rho_derivatives::first, m);
       path_end = likelihood_ratio_statistic(t.counts, m.p, cells, t.total) <= near;
     }
     res.iterations += 1;
@@ -308,7 +341,7 @@ void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept {
     res.how = method::monotone_path;
     res.r = direction;
     res.se = res.se_known_thresholds = 0.0;
-    evaluate_model(g, res.r, false, m);
+    evaluate_model(g, res.r, rho_derivatives::first, m);
     res.g2 = likelihood_ratio_statistic(t.counts, m.p, cells, t.total);
     res.fit_p_value = chi_square_upper(res.fit_df, res.g2);
     res.p_value = two_sided_p(res.r, res.se_at_zero);
@@ -322,9 +355,16 @@ void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept {
   }
   res.how = method::maximum_likelihood;
   res.r = found.rho;
-  evaluate_model(g, res.r, true, m);
+  // The model at the last iterate serves when the estimate is within a
+  // few units in the last place of it: there the figures below change by
+  // no more than their own rounding.
+  double at = found.evaluated;
+  if (std::fabs(res.r - at) > kWithinRounding * (1.0 - std::fabs(res.r))) {
+    at = res.r;
+    evaluate_model(g, at, rho_derivatives::second, m);
+  }
   res.se_known_thresholds = se_known_of(g, m, t.total);
-  res.se = t.given ? res.se_known_thresholds : two_step_se(g, res.r, t.counts, t.total, m);
+  res.se = t.given ? res.se_known_thresholds : two_step_se(g, at, t.counts, t.total, m);
   res.g2 = likelihood_ratio_statistic(t.counts, m.p, cells, t.total);
   res.fit_p_value = chi_square_upper(res.fit_df, res.g2);
   res.p_value = two_sided_p(res.r, res.se_at_zero);

@@ -170,7 +170,7 @@ class profile_model {
   void evaluate(point& p) {
     ++evaluations_;
     complete_grid(p.g);
-    evaluate_model(p.g, p.rho, true, p.m);
+    evaluate_model(p.g, p.rho, rho_derivatives::second, p.m);
     double l = 0.0;
     for (int cell = 0; cell < t_.rows * t_.cols; ++cell) {
       if (!(t_.n[cell] > 0.0)) continue;

@@ -1,6 +1,6 @@
 // SYNOPSIS
 //   void complete_grid(grid);
-//   void evaluate_model(grid, rho, second, model);
+//   void evaluate_model(grid, rho, wanted, model);
 //   void score_derivatives_at(grid, rho, proportions, model, derivatives);
 //   void cell_scores_at(grid, rho, model, scores);
 //
@@ -10,8 +10,12 @@
 //   and their derivatives:
 //     d pi_ij / d rho   = phi2(a_(i+1), b_(j+1)) - phi2(a_i, b_(j+1))
 //                         - phi2(a_(i+1), b_j) + phi2(a_i, b_j),
-//     d phi2 / d rho    = phi2 ((rho + hk) / (1 - rho^2) - rho Q / (1 - rho^2)^2),
+//     d phi2 / d rho    = phi2 L,
+//                         L = (rho + hk) / (1 - rho^2) - rho Q / (1 - rho^2)^2,
 //                         Q = h^2 - 2 rho h k + k^2,
+//     d2 phi2 / d rho2  = phi2 (L^2 + L'), with, s = 1 - rho^2,
+//                         L' = (1 + rho^2 + 2 rho hk) / s^2
+//                              - ((Q - 2 rho hk) s + 4 rho^2 Q) / s^3,
 //     d pi / d a (upper bound a of the cell's rows)
 //                       = phi(a) P(b_j < Y < b_(j+1) | X = a),
 //     d phi2(h, k) / d h = -phi2 (h - rho k) / (1 - rho^2).
@@ -50,11 +54,18 @@ constexpr int kStride = max_categories + 1;
 constexpr double kLostDigits = 1e-5;  // a cell below this share of its largest term is integrated
 
 
-// d/drho log phi2(h, k; rho).
+// d/drho log phi2(h, k; rho), and its own derivative in rho.
 double log_density_slope(double h, double k, double rho) {
   const double as = (1.0 - rho) * (1.0 + rho);
   const double q = h * h - 2.0 * rho * h * k + k * k;
   return (rho + h * k) / as - rho * q / (as * as);
+}
+double log_density_curvature(double h, double k, double rho) {
+  const double as = (1.0 - rho) * (1.0 + rho);
+  const double hk = h * k;
+  const double q = h * h - 2.0 * rho * hk + k * k;
+  return (1.0 + rho * rho + 2.0 * rho * hk) / (as * as) -
+         ((q - 2.0 * rho * hk) * as + 4.0 * rho * rho * q) / (as * as * as);
 }
 
 // P(lo < Z < hi) for a standard normal Z, infinite bounds allowed.
@@ -157,27 +168,37 @@ void complete_grid(polychoric_grid& g) noexcept {
   }
 }
 
-void evaluate_model(const polychoric_grid& g, double rho, bool second, model_table& m,
+void evaluate_model(const polychoric_grid& g, double rho, rho_derivatives wanted, model_table& m,
                     bool relative) noexcept {
+  const bool second = wanted != rho_derivatives::first;
+  const bool third = wanted == rho_derivatives::third;
   plackett_nodes nodes;
-  const auto orthant = [relative, &nodes](double h, double k, double r) {
-    return relative ? bivariate_normal(h, k, r, &nodes) : bivariate_normal_absolute(h, k, r, &nodes);
+  const auto orthant = [relative, &nodes](double h, double k, double r, const lower_tails* tails) {
+    return relative ? bivariate_normal(h, k, r, &nodes, tails)
+                    : bivariate_normal_absolute(h, k, r, &nodes, tails);
   };
   double stored[kStride * kStride];
   double slope[kStride * kStride];
+  double bend[kStride * kStride];  // d2 phi2 / d rho2
   for (int i = 0; i <= g.rows; ++i) {
     for (int j = 0; j <= g.cols; ++j) {
       const int at = i * kStride + j;
       if (i == 0 || i == g.rows || j == 0 || j == g.cols) {
         m.density[at] = 0.0;
-        slope[at] = 0.0;
+        slope[at] = bend[at] = 0.0;
         continue;
       }
       const double x = g.a[i], y = g.b[j];
       const bool up_x = x > 0.0, up_y = y > 0.0;
-      stored[at] = orthant(up_x ? -x : x, up_y ? -y : y, up_x == up_y ? rho : -rho);
+      // Phi of -x where x > 0, of x otherwise: the tails the grid holds.
+      const lower_tails tails{up_x ? g.a_upper[i] : g.a_lower[i], up_y ? g.b_upper[j] : g.b_lower[j]};
+      stored[at] = orthant(up_x ? -x : x, up_y ? -y : y, up_x == up_y ? rho : -rho, &tails);
       m.density[at] = bivariate_density(x, y, rho);
-      if (second) slope[at] = m.density[at] * log_density_slope(x, y, rho);
+      if (second) {
+        const double l = log_density_slope(x, y, rho);
+        slope[at] = m.density[at] * l;
+        if (third) bend[at] = m.density[at] * (l * l + log_density_curvature(x, y, rho));
+      }
     }
   }
   const corner_orthants o{g, stored};
@@ -200,13 +221,15 @@ void evaluate_model(const polychoric_grid& g, double rho, bool second, model_tab
         else if (j > 0 && j + 1 < g.cols)
           p = cell_by_quadrature(g.b[j], g.b[j + 1], g.a[i], g.a[i + 1], rho);
         else  // a corner cell: one orthant, turned from its corner's own direction
-          p = orthant(up_x ? -g.a[ix] : g.a[ix], up_y ? -g.b[iy] : g.b[iy], up_x == up_y ? rho : -rho);
+          p = orthant(up_x ? -g.a[ix] : g.a[ix], up_y ? -g.b[iy] : g.b[iy], up_x == up_y ? rho : -rho,
+                      nullptr);
       }
       const int cell = i * g.cols + j;
       m.p[cell] = p > 0.0 ? p : 0.0;
       const int ll = i * kStride + j, lu = ll + 1, ul = ll + kStride, uu = ul + 1;
       m.d1[cell] = (m.density[uu] + m.density[ll]) - (m.density[ul] + m.density[lu]);
       if (second) m.d2[cell] = (slope[uu] + slope[ll]) - (slope[ul] + slope[lu]);
+      if (third) m.d3[cell] = (bend[uu] + bend[ll]) - (bend[ul] + bend[lu]);
     }
   }
 }

@@ -28,14 +28,19 @@ struct polychoric_grid {
 void complete_grid(polychoric_grid& g) noexcept;
 
 // The model's cells at one rho, row by row (cell i * cols + j): pi_ij, its
-// first derivative in rho and, when asked, its second.  The corner values
-// phi2(a_i, b_j; rho) are kept for the derivatives in the thresholds.
+// first derivative in rho and, when asked, its second and third.  The
+// corner values phi2(a_i, b_j; rho) are kept for the derivatives in the
+// thresholds.
 struct model_table {
   double p[kMaxCells];
   double d1[kMaxCells];
   double d2[kMaxCells];
+  double d3[kMaxCells];
   double density[(max_categories + 1) * (max_categories + 1)];  // phi2 at corner (i, j), 0 on the border
 };
+
+// The derivatives in rho that evaluate_model fills besides pi and pi'.
+enum class rho_derivatives { first, second, third };
 
 // pi_ij from one bivariate normal orthant per inner corner, each taken
 // towards its own tails (the smallest of the four orthants there), and
@@ -45,7 +50,7 @@ struct model_table {
 // `relative` false the orthants are Genz's published method, about three
 // times faster with absolute accuracy only, for iterations that need only
 // come near the maximum.
-void evaluate_model(const polychoric_grid& g, double rho, bool second, model_table& m,
+void evaluate_model(const polychoric_grid& g, double rho, rho_derivatives wanted, model_table& m,
                     bool relative = true) noexcept;
 
 // The derivatives of the score equation of rho,

@@ -168,7 +168,7 @@ moments_result moments(const ordinal_data& data, const moments_options& o) {
       for (int b = 1; b < kj; ++b) grid.b[b] = tj[b - 1];
       complete_grid(grid);
       model_table model;
-      evaluate_model(grid, e.r, false, model);
+      evaluate_model(grid, e.r, rho_derivatives::first, model);
       cell_scores scores;
       cell_scores_at(grid, e.r, model, scores);
       // The derivatives of the estimating equation as mean cross-products

@@ -27,6 +27,7 @@ using detail::cell_scores;
 using detail::cell_scores_at;
 using detail::complete_grid;
 using detail::evaluate_model;
+using detail::rho_derivatives;
 using detail::model_table;
 using detail::polychoric_grid;
 using detail::score_derivatives;
@@ -358,14 +359,15 @@ TEST(PolychoricModel, DerivativesMatchDifferencesOfTheCells) {
   const double rho = 0.45, step = 1e-6;
   const double p[] = {0.1, 0.05, 0.02, 0.01, 0.08, 0.12, 0.1, 0.05, 0.02, 0.05, 0.15, 0.25};
   static model_table m, up, down;
-  evaluate_model(g, rho, true, m);
-  evaluate_model(g, rho + step, true, up);
-  evaluate_model(g, rho - step, true, down);
+  evaluate_model(g, rho, rho_derivatives::third, m);
+  evaluate_model(g, rho + step, rho_derivatives::second, up);
+  evaluate_model(g, rho - step, rho_derivatives::second, down);
   double sum = 0.0;
   for (int cell = 0; cell < 12; ++cell) {
     sum += m.p[cell];
     EXPECT_NEAR(m.d1[cell], (up.p[cell] - down.p[cell]) / (2 * step), 1e-8);
     EXPECT_NEAR(m.d2[cell], (up.d1[cell] - down.d1[cell]) / (2 * step), 1e-8);
+    EXPECT_NEAR(m.d3[cell], (up.d2[cell] - down.d2[cell]) / (2 * step), 1e-7);
   }
   EXPECT_NEAR(sum, 1.0, 1e-15);
   static cell_scores s;
@@ -374,7 +376,7 @@ TEST(PolychoricModel, DerivativesMatchDifferencesOfTheCells) {
   score_derivatives_at(g, rho, p, m, d);
   auto score = [&](const polychoric_grid& at) {
     static model_table x;
-    evaluate_model(at, rho, false, x);
+    evaluate_model(at, rho, rho_derivatives::first, x);
     double total = 0.0;
     for (int cell = 0; cell < 12; ++cell) total += p[cell] * x.d1[cell] / x.p[cell];
     return total;
@@ -386,8 +388,8 @@ TEST(PolychoricModel, DerivativesMatchDifferencesOfTheCells) {
     complete_grid(plus);
     complete_grid(minus);
     static model_table mp, mm;
-    evaluate_model(plus, rho, false, mp);
-    evaluate_model(minus, rho, false, mm);
+    evaluate_model(plus, rho, rho_derivatives::first, mp);
+    evaluate_model(minus, rho, rho_derivatives::first, mm);
     for (int j = 0; j < g.cols; ++j) {
       const int below = (i - 1) * g.cols + j, above = i * g.cols + j;
       EXPECT_NEAR(s.row_upper[below], std::log(mp.p[below] / mm.p[below]) / (2 * step), 1e-7);
@@ -402,8 +404,8 @@ TEST(PolychoricModel, DerivativesMatchDifferencesOfTheCells) {
     complete_grid(plus);
     complete_grid(minus);
     static model_table mp, mm;
-    evaluate_model(plus, rho, false, mp);
-    evaluate_model(minus, rho, false, mm);
+    evaluate_model(plus, rho, rho_derivatives::first, mp);
+    evaluate_model(minus, rho, rho_derivatives::first, mm);
     for (int i = 0; i < g.rows; ++i) {
       const int left = i * g.cols + j - 1, right = i * g.cols + j;
       EXPECT_NEAR(s.col_upper[left], std::log(mp.p[left] / mm.p[left]) / (2 * step), 1e-7);

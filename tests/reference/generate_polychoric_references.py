@@ -446,6 +446,9 @@ def corpus():
         cases.append(("given", r, c, "keep", 0.5, counts, given))
         if 0 in counts:
             cases.append(("given", r, c, "replace", 0.5, counts, given))
+    # Strong correlation with half units in the empty cells: a long step
+    # from the start lands where every derivative in rho underflows.
+    cases.append(("pairwise", 2, 5, "replace", 0.5, [90, 498, 0, 0, 0, 0, 788, 60, 151, 3], None))
     return cases
 
 
