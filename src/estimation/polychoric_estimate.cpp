@@ -50,8 +50,14 @@ namespace tetrachoric::inline v2::detail {
 namespace {
 
 constexpr int kMaxIterations = 100;
-constexpr double kStepTolerance = 1e-9;  // relative to 1 - |rho|, as the 2 x 2 estimates
-constexpr double kNearTolerance = 1e-5;  // the same, for the first iterations
+// Steps relative to 1 - |rho|.  A Newton step below 1e-9 leaves an error
+// of the order of its square, as in the 2 x 2 estimates; a Halley step
+// below 2^-20 one of the order of its cube, as small.  The first
+// iterations stop at 1e-2, from where one Halley step is within about
+// 1e-6.
+constexpr double kNewtonTolerance = 1e-9;
+constexpr double kHalleyTolerance = 0x1p-20;
+constexpr double kNearTolerance = 1e-2;
 constexpr double kWithinRounding = 0x1p-50;  // four units in the last place of 1 - |rho| near 1
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
@@ -135,19 +141,15 @@ slope slope_at(const polychoric_grid& g, const double* n, double rho, model_tabl
   return s;
 }
 
-// Halley's step from the Newton step d: d / (1 + d S'' / (2 S')), or d
-// itself where the correction is not small (far from the root, or S'' not
-// finite), as there it would not be better than Newton's.
-double halley_step(double d, double curvature, double bend) {
-  const double correction = d * bend / (2.0 * curvature);
-  return std::fabs(correction) <= 0.5 ? d / (1.0 + correction) : d;
-}
+struct tolerances {
+  double newton, halley;
+};
 
-// Halley's method in a bracket from `rho`, until a step is below
-// `tolerance` (1 - |rho|), or below half a unit in the last place, or the
+// Halley's method in a bracket from `rho`, until a step is below its
+// tolerance (1 - |rho|), or below half a unit in the last place, or the
 // bracket has closed.
 root iterate(const polychoric_grid& g, const double* n, double rho, model_table& m, bool relative,
-             double tolerance) {
+             tolerances tolerance) {
   double lo = -1.0, hi = 1.0;
   double previous = 0.0;  // where the last step came from (0 before the first)
   for (int i = 1; i <= kMaxIterations; ++i) {
@@ -171,11 +173,18 @@ root iterate(const polychoric_grid& g, const double* n, double rho, model_table&
         lo = rho;
       else
         hi = rho;
-      next = rho + halley_step(-score / curvature, curvature, bend);
+      // Halley's step from the Newton step d: d / (1 + d S'' / (2 S')), or
+      // d itself where that correction is not small (far from the root, or
+      // S'' not finite), as there it would be no better than Newton's.
+      const double d = -score / curvature;
+      const double correction = d * bend / (2.0 * curvature);
+      const bool halley = std::fabs(correction) <= 0.5;
+      next = rho + (halley ? d / (1.0 + correction) : d);
       if (next == rho) return {true, rho, i, false, rho};  // below half a unit in the last place
       stepped = curvature < 0.0 && std::isfinite(next) && next > lo && next < hi;
       if (!stepped) next = 0.5 * (lo + hi);
-      if (stepped && std::fabs(next - rho) <= tolerance * (1.0 - std::fabs(rho)))
+      const double small = halley ? tolerance.halley : tolerance.newton;
+      if (stepped && std::fabs(next - rho) <= small * (1.0 - std::fabs(rho)))
         return {true, next, i, false, rho};
     }
     if (hi - lo <= 4.0 * kEpsilon) {
@@ -192,8 +201,9 @@ root iterate(const polychoric_grid& g, const double* n, double rho, model_table&
 // accuracy), then on the relative one, for which one or two steps are
 // left, as the exact 2 x 2 estimate does.
 root maximise(const polychoric_grid& g, const double* n, double start, model_table& m) {
-  const root near = iterate(g, n, start, m, false, kNearTolerance);
-  root last = iterate(g, n, near.converged ? near.rho : start, m, true, kStepTolerance);
+  const root near = iterate(g, n, start, m, false, {kNearTolerance, kNearTolerance});
+  root last = iterate(g, n, near.converged ? near.rho : start, m, true,
+                      {kNewtonTolerance, kHalleyTolerance});
   last.iterations += near.iterations;
   return last;
 }
@@ -358,10 +368,14 @@ void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept {
   // The model at the last iterate serves when the estimate is within a
   // few units in the last place of it: there the figures below change by
   // no more than their own rounding.
+  // Otherwise the model is carried to the estimate by its Taylor
+  // polynomial where that is exact to rounding (the step of the last
+  // iteration is usually far below 1e-9), and evaluated there only where
+  // it is not.
   double at = found.evaluated;
   if (std::fabs(res.r - at) > kWithinRounding * (1.0 - std::fabs(res.r))) {
+    if (!extend_model(g, res.r, res.r - at, m)) evaluate_model(g, res.r, rho_derivatives::second, m);
     at = res.r;
-    evaluate_model(g, at, rho_derivatives::second, m);
   }
   res.se_known_thresholds = se_known_of(g, m, t.total);
   res.se = t.given ? res.se_known_thresholds : two_step_se(g, at, t.counts, t.total, m);

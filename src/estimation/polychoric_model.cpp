@@ -168,39 +168,71 @@ void complete_grid(polychoric_grid& g) noexcept {
   }
 }
 
-void evaluate_model(const polychoric_grid& g, double rho, rho_derivatives wanted, model_table& m,
-                    bool relative) noexcept {
+namespace {
+
+// phi2 at every inner corner (0 on the border) and, as wanted, its first
+// and second derivatives in rho (slope, bend).
+void corner_densities(const polychoric_grid& g, double rho, rho_derivatives wanted, double* density,
+                      double* slope, double* bend) {
   const bool second = wanted != rho_derivatives::first;
   const bool third = wanted == rho_derivatives::third;
+  for (int i = 0; i <= g.rows; ++i) {
+    for (int j = 0; j <= g.cols; ++j) {
+      const int at = i * kStride + j;
+      if (i == 0 || i == g.rows || j == 0 || j == g.cols) {
+        density[at] = slope[at] = bend[at] = 0.0;
+        continue;
+      }
+      const double x = g.a[i], y = g.b[j];
+      density[at] = bivariate_density(x, y, rho);
+      if (second) {
+        const double l = log_density_slope(x, y, rho);
+        slope[at] = density[at] * l;
+        if (third) bend[at] = density[at] * (l * l + log_density_curvature(x, y, rho));
+      }
+    }
+  }
+}
+
+// Cell (i, j)'s share of the corner values v: v(i+1, j+1) + v(i, j) - v(i, j+1) - v(i+1, j).
+double cell_difference(const double* v, int i, int j) {
+  const int ll = i * kStride + j, lu = ll + 1, ul = ll + kStride, uu = ul + 1;
+  return (v[uu] + v[ll]) - (v[ul] + v[lu]);
+}
+
+void derivatives_from_corners(const polychoric_grid& g, rho_derivatives wanted, const double* slope,
+                              const double* bend, model_table& m) {
+  for (int i = 0; i < g.rows; ++i)
+    for (int j = 0; j < g.cols; ++j) {
+      const int cell = i * g.cols + j;
+      m.d1[cell] = cell_difference(m.density, i, j);
+      if (wanted != rho_derivatives::first) m.d2[cell] = cell_difference(slope, i, j);
+      if (wanted == rho_derivatives::third) m.d3[cell] = cell_difference(bend, i, j);
+    }
+}
+
+}  // namespace
+
+void evaluate_model(const polychoric_grid& g, double rho, rho_derivatives wanted, model_table& m,
+                    bool relative) noexcept {
   plackett_nodes nodes;
   const auto orthant = [relative, &nodes](double h, double k, double r, const lower_tails* tails) {
     return relative ? bivariate_normal(h, k, r, &nodes, tails)
                     : bivariate_normal_absolute(h, k, r, &nodes, tails);
   };
   double stored[kStride * kStride];
-  double slope[kStride * kStride];
-  double bend[kStride * kStride];  // d2 phi2 / d rho2
-  for (int i = 0; i <= g.rows; ++i) {
-    for (int j = 0; j <= g.cols; ++j) {
-      const int at = i * kStride + j;
-      if (i == 0 || i == g.rows || j == 0 || j == g.cols) {
-        m.density[at] = 0.0;
-        slope[at] = bend[at] = 0.0;
-        continue;
-      }
+  for (int i = 1; i < g.rows; ++i) {
+    for (int j = 1; j < g.cols; ++j) {
       const double x = g.a[i], y = g.b[j];
       const bool up_x = x > 0.0, up_y = y > 0.0;
       // Phi of -x where x > 0, of x otherwise: the tails the grid holds.
       const lower_tails tails{up_x ? g.a_upper[i] : g.a_lower[i], up_y ? g.b_upper[j] : g.b_lower[j]};
-      stored[at] = orthant(up_x ? -x : x, up_y ? -y : y, up_x == up_y ? rho : -rho, &tails);
-      m.density[at] = bivariate_density(x, y, rho);
-      if (second) {
-        const double l = log_density_slope(x, y, rho);
-        slope[at] = m.density[at] * l;
-        if (third) bend[at] = m.density[at] * (l * l + log_density_curvature(x, y, rho));
-      }
+      stored[i * kStride + j] = orthant(up_x ? -x : x, up_y ? -y : y, up_x == up_y ? rho : -rho, &tails);
     }
   }
+  double slope[kStride * kStride];
+  double bend[kStride * kStride];
+  corner_densities(g, rho, wanted, m.density, slope, bend);
   const corner_orthants o{g, stored};
   for (int i = 0; i < g.rows; ++i) {
     const bool up_x = upwards(g.a, i, g.rows);
@@ -224,14 +256,40 @@ void evaluate_model(const polychoric_grid& g, double rho, rho_derivatives wanted
           p = orthant(up_x ? -g.a[ix] : g.a[ix], up_y ? -g.b[iy] : g.b[iy], up_x == up_y ? rho : -rho,
                       nullptr);
       }
-      const int cell = i * g.cols + j;
-      m.p[cell] = p > 0.0 ? p : 0.0;
-      const int ll = i * kStride + j, lu = ll + 1, ul = ll + kStride, uu = ul + 1;
-      m.d1[cell] = (m.density[uu] + m.density[ll]) - (m.density[ul] + m.density[lu]);
-      if (second) m.d2[cell] = (slope[uu] + slope[ll]) - (slope[ul] + slope[lu]);
-      if (third) m.d3[cell] = (bend[uu] + bend[ll]) - (bend[ul] + bend[lu]);
+      m.p[i * g.cols + j] = p > 0.0 ? p : 0.0;
     }
   }
+  derivatives_from_corners(g, wanted, slope, bend, m);
+}
+
+bool extend_model(const polychoric_grid& g, double to, double step, model_table& m) noexcept {
+  // A term of the series is about step / (1 - |rho|) times the one before
+  // (times a polynomial in the thresholds), so with the step below 2^-20
+  // of that scale, the cubic term below 2^-54 of the cell and the
+  // quadratic one below 2^-34, the quartic term is below rounding even
+  // where the third derivative happens to vanish.
+  if (!(std::fabs(step) <= 0x1p-20 * (1.0 - std::fabs(to)))) return false;
+  const int cells = g.rows * g.cols;
+  double p[kMaxCells];
+  for (int cell = 0; cell < cells; ++cell) {
+    if (m.p[cell] == 0.0 && m.d1[cell] == 0.0 && m.d2[cell] == 0.0 && m.d3[cell] == 0.0) {
+      p[cell] = 0.0;
+      continue;
+    }
+    const double quadratic = 0.5 * step * step * m.d2[cell];
+    const double cubic = step * step * step * m.d3[cell] / 6.0;
+    if (!(m.p[cell] > 0.0) || !(std::fabs(quadratic) <= 0x1p-34 * m.p[cell]) ||
+        !(std::fabs(cubic) <= 0x1p-54 * m.p[cell]))
+      return false;  // an underflowed cell, or too long a step for it
+    p[cell] = m.p[cell] + (step * m.d1[cell] + (quadratic + cubic));
+    if (!(p[cell] > 0.0)) return false;
+  }
+  std::copy(p, p + cells, m.p);
+  double slope[kStride * kStride];
+  double bend[kStride * kStride];
+  corner_densities(g, to, rho_derivatives::third, m.density, slope, bend);
+  derivatives_from_corners(g, rho_derivatives::third, slope, bend, m);
+  return true;
 }
 
 namespace {

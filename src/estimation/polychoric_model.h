@@ -53,6 +53,15 @@ enum class rho_derivatives { first, second, third };
 void evaluate_model(const polychoric_grid& g, double rho, rho_derivatives wanted, model_table& m,
                     bool relative = true) noexcept;
 
+// The model at rho + step from m, the model at rho with its third
+// derivatives, where step is so small that each cell's Taylor polynomial
+// of degree 3 is exact to rounding: the cells by that polynomial, their
+// derivatives in rho exactly at `to` = rho + step (one density per corner
+// instead of an orthant).  false, and m unchanged, where a cell's cubic
+// term exceeds 2^-54 of the cell or a cell underflowed: the model is then
+// to be evaluated at `to`.
+bool extend_model(const polychoric_grid& g, double to, double step, model_table& m) noexcept;
+
 // The derivatives of the score equation of rho,
 //   S(rho, a, b) = sum_ij p_ij pi_ij' / pi_ij   (p the proportions),
 // in rho (h) and in each inner threshold (row[i] for a[i], col[j] for

@@ -27,6 +27,7 @@ using detail::cell_scores;
 using detail::cell_scores_at;
 using detail::complete_grid;
 using detail::evaluate_model;
+using detail::extend_model;
 using detail::rho_derivatives;
 using detail::model_table;
 using detail::polychoric_grid;
@@ -414,6 +415,42 @@ TEST(PolychoricModel, DerivativesMatchDifferencesOfTheCells) {
     EXPECT_NEAR(d.col[j], (score(plus) - score(minus)) / (2 * step), 1e-7);
   }
   for (int cell = 0; cell < 12; ++cell) EXPECT_NEAR(s.rho[cell], m.d1[cell] / m.p[cell], 1e-15);
+}
+
+// The model carried a short step by its Taylor polynomial is the model
+// evaluated there, to its accuracy, in every cell (the far corner cell,
+// 7e-28 at rho = 0.9, included); a step too long for that is refused.
+TEST(PolychoricModel, ExtendedByAShortStepIsTheModelEvaluatedThere) {
+  polychoric_grid g;
+  g.rows = 4;
+  g.cols = 3;
+  const double a[] = {-2.5, 0.1, 1.9}, b[] = {-0.3, 2.2};
+  for (int i = 1; i < g.rows; ++i) g.a[i] = a[i - 1];
+  for (int j = 1; j < g.cols; ++j) g.b[j] = b[j - 1];
+  complete_grid(g);
+  const struct {
+    double rho, step;
+  } cases[] = {{-0.6, 1e-7}, {0.2, 3e-7}, {0.2, -2e-9}, {0.9, -2e-10}};
+  for (const auto [rho, step] : cases) {
+    {
+      static model_table carried, direct;
+      evaluate_model(g, rho, rho_derivatives::third, carried);
+      ASSERT_TRUE(extend_model(g, rho + step, step, carried)) << rho << " " << step;
+      evaluate_model(g, rho + step, rho_derivatives::third, direct);
+      for (int cell = 0; cell < 12; ++cell) {
+        // The far cells, integrated by quadrature, carry 1e-14 of their own.
+        EXPECT_NEAR(carried.p[cell], direct.p[cell], 1e-13 * direct.p[cell]) << rho << " " << cell;
+        EXPECT_EQ(carried.d1[cell], direct.d1[cell]);
+        EXPECT_EQ(carried.d2[cell], direct.d2[cell]);
+        EXPECT_EQ(carried.d3[cell], direct.d3[cell]);
+      }
+    }
+    static model_table far;
+    evaluate_model(g, rho, rho_derivatives::third, far);
+    const model_table before = far;
+    EXPECT_FALSE(extend_model(g, rho + 1e-3, 1e-3, far));
+    EXPECT_EQ(std::memcmp(&before, &far, sizeof far), 0);
+  }
 }
 
 }  // namespace
