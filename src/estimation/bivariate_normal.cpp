@@ -129,7 +129,9 @@ double gauss_legendre(double h, double k, double t0, double t1, const rule& g,
 int pieces_for(double width, double f0, double f1) {
   const double by_change = std::fabs(f1 - f0) / 12.0;
   const double by_size = width * std::sqrt(1.0 + std::max(std::fabs(f0), std::fabs(f1))) / 2.5;
-  return std::clamp(static_cast<int>(std::ceil(std::max(by_change, by_size))), 1, 32);
+  // Clamped as a double: far out the count is beyond an int, or infinite.
+  const double pieces = std::ceil(std::max(by_change, by_size));
+  return pieces >= 32.0 ? 32 : pieces >= 1.0 ? static_cast<int>(pieces) : 1;
 }
 
 // The integral over [t0, t1] on such pieces.  The exponent is sampled at
