@@ -173,19 +173,21 @@ clean-python:
 # $(R_BUILD)/tetrachoric, built into a tarball there and installed into
 # $(RLIB), a library inside the checkout: R_LIBS=$(RLIB) R then loads it.
 # `make r-check` runs R CMD check --as-cran on the tarball (no network, no
-# PDF manual, which needs LaTeX).
+# PDF manual, which needs LaTeX); the check installs the tarball into
+# $(R_BUILD)/tetrachoric.Rcheck, a library too.
 RLIB    ?= .Rlib
 R_BUILD ?= build-r
-.PHONY: r r-check clean-r
-r:
+.PHONY: r r-check r-tarball clean-r
+r-tarball:
 	@tools/ensure-packages r
 	tools/assemble-r-package $(R_BUILD)/tetrachoric
 	rm -f $(R_BUILD)/tetrachoric_*.tar.gz
 	cd $(R_BUILD) && R CMD build tetrachoric
+r: r-tarball
 	@mkdir -p $(RLIB)
 	MAKEFLAGS=-j$(JOBS) R CMD INSTALL -l $(RLIB) $(R_BUILD)/tetrachoric_*.tar.gz
 	@echo "Installed into $(RLIB): use it with  R_LIBS=$(RLIB) R  or  library(tetrachoric, lib.loc = \"$(RLIB)\")"
-r-check: r
+r-check: r-tarball
 	cd $(R_BUILD) && MAKEFLAGS=-j$(JOBS) _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_CRAN_INCOMING_=false \
 	  _R_CHECK_SYSTEM_CLOCK_=0 R CMD check --as-cran --no-manual tetrachoric_*.tar.gz
 	@! grep -q -E '^Status: .*(ERROR|WARNING)' $(R_BUILD)/tetrachoric.Rcheck/00check.log
