@@ -25,8 +25,11 @@
 //             is below 1/8 of Phi(-max(h, k)) (three digits or more lost),
 //             when the integral up from 0 is taken instead, on 20 points
 //             in each of two halves of the interval;
-//     r < 0   up from -1 (Genz's branch below -0.925), or up from 0 while
-//             the result keeps 1/8 of Phi(-h) Phi(-k).
+//     r < 0   up from 0 while the result keeps 1/8 of Phi(-h) Phi(-k)
+//             (above -0.925), otherwise up from -1: the density in
+//             w = 1 / (1 + rho) on pieces that follow its exponent, or
+//             where those do not end (h + k near 0), Genz's branch below
+//             -0.925 and Plackett's integral above.
 //   The normal integrals are Cody's (normal/normal_integral.h).
 //
 // REFERENCE
@@ -291,11 +294,14 @@ double upper_orthant(double h, double k, double r, plackett_nodes* nodes, const 
     const double u = independent - plackett_integral(h, k, arcsine(r, nodes), 0.0, nodes);
     if (u >= kLostDigits * independent) return u;
   }
-  // Up from rho = -1, where U = P(h < X < -k).
+  // Up from rho = -1, where U = P(h < X < -k): the density integrated in
+  // w, also below -0.925, where Genz's integral from the end, accurate
+  // beside P(h < X < -k) only, is 1e-3 off a far orthant that has nothing
+  // beside it (U(4, 3.5; -0.95) = 6.2e-127).
   const double between = normal_between(h, -k);
-  if (r <= -kHighCorrelation) return between + down_from_one(h, -k, -r);
   const double in_w = up_from_minus_one_in_w(h, k, r);
   if (!std::isnan(in_w)) return between + in_w;
+  if (r <= -kHighCorrelation) return between + down_from_one(h, -k, -r);
   return between + plackett_integral(h, k, -0.5 * std::numbers::pi, arcsine(r, nodes), nullptr);
 }
 

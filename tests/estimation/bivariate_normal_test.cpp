@@ -36,6 +36,28 @@ TEST(BivariateNormal, SmallOrthantsToRelativeAccuracy) {
   }
 }
 
+// Far orthants at strong negative correlations, nothing of P(-k < X < h)
+// beside them: by mpmath, as the integral over x of phi(x) times the
+// conditional probability of Y, on pieces crowding at x = h (the same in y
+// agrees to 1e-13).  Genz's integral down from -1 was off by up to 1e-3
+// here; the most extreme keep 1e-11.
+constexpr orthant_case kFarNegative[] = {
+    {-2.5, -2.2, -0.93, 2.03508497865743636713991e-38},
+    {-1.5, -1.5, -0.93, 9.89820073451741211851882e-18},
+    {-1.0, -0.5, -0.95, 2.536515333380020171472882e-8},
+    {0.5, -1.5, -0.96, 3.472577797487364466923139e-6},
+    {-2.5, -2.2, -0.97, 1.183788376016251737369974e-84},
+    {-4.0, -3.5, -0.95, 6.246435741583395341656525e-127},
+};
+
+TEST(BivariateNormal, FarOrthantsAtStrongNegativeCorrelations) {
+  for (const orthant_case& c : kFarNegative) {
+    SCOPED_TRACE(testing::Message() << c.h << ", " << c.k << ", " << c.rho);
+    const double tolerance = c.p < 1e-80 ? 5e-11 : 1e-14;
+    EXPECT_NEAR(bivariate_normal(c.h, c.k, c.rho), c.p, tolerance * c.p);
+  }
+}
+
 // Genz's method as published: 6 points below |rho| = 0.3, 12 below 0.75.
 // At 0.49 a 6-point rule is off by about 1e-9.
 TEST(BivariateNormal, AbsoluteMethodToItsAccuracy) {
