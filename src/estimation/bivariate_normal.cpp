@@ -306,12 +306,14 @@ double upper_orthant(double h, double k, double r, plackett_nodes* nodes, const 
 }
 
 // Genz's BVND as published: absolute accuracy (about 1e-15), not relative.
-double genz_orthant(double h, double k, double r, plackett_nodes* nodes, const upper_tails& q) {
+// `rough`: the 6-point rule up to |r| = 0.75, where Genz takes 12.
+double genz_orthant(double h, double k, double r, plackett_nodes* nodes, const upper_tails& q,
+                    bool rough = false) {
   if (r >= 1.0) return q.of_larger(h, k);
   if (r <= -1.0) return normal_between(h, -k);
   const double a = std::fabs(r);
   if (a < kHighCorrelation) {
-    const rule& g = a < 0.3 ? kRule6 : a < 0.75 ? kRule12 : kRule20;
+    const rule& g = a < (rough ? 0.75 : 0.3) ? kRule6 : a < 0.75 ? kRule12 : kRule20;
     const double t = arcsine(r, nodes);
     const double integral =
         r >= 0.0 ? gauss_legendre(h, k, 0.0, t, g, nodes) : -gauss_legendre(h, k, t, 0.0, g, nodes);
@@ -351,6 +353,16 @@ double bivariate_normal_absolute(double h, double k, double rho, plackett_nodes*
   return std::max(0.0, genz_orthant(-h, -k, rho, nodes, upper_tails(-h, -k, tails)));
 }
 
+double bivariate_normal_rough(double h, double k, double rho, plackett_nodes* nodes,
+                              const lower_tails* tails) noexcept {
+  if (std::isnan(h) || std::isnan(k) || std::isnan(rho))
+    return std::numeric_limits<double>::quiet_NaN();
+  if (h == -HUGE_VAL || k == -HUGE_VAL) return 0.0;
+  if (h == HUGE_VAL) return normal_lower(k);
+  if (k == HUGE_VAL) return normal_lower(h);
+  return std::max(0.0, genz_orthant(-h, -k, rho, nodes, upper_tails(-h, -k, tails), true));
+}
+
 double bivariate_normal(double h, double k, double rho, plackett_nodes* nodes,
                         const lower_tails* tails) noexcept {
   if (std::isnan(h) || std::isnan(k) || std::isnan(rho))
@@ -362,12 +374,18 @@ double bivariate_normal(double h, double k, double rho, plackett_nodes* nodes,
 }
 
 double bivariate_density(double h, double k, double rho) noexcept {
-  const double as = (1.0 - rho) * (1.0 + rho);
-  if (!(as > 0.0)) {  // |rho| = 1: all the mass on a line
-    const bool on_line = rho > 0.0 ? h == k : h == -k;
+  return density_at_rho(rho)(h, k);
+}
+
+density_at_rho::density_at_rho(double rho) noexcept
+    : rho_(rho), as_((1.0 - rho) * (1.0 + rho)), scale_(kTwoPi * std::sqrt(as_ > 0.0 ? as_ : 0.0)) {}
+
+double density_at_rho::operator()(double h, double k) const noexcept {
+  if (!(as_ > 0.0)) {  // |rho| = 1: all the mass on a line
+    const bool on_line = rho_ > 0.0 ? h == k : h == -k;
     return on_line ? HUGE_VAL : 0.0;
   }
-  return std::exp(-0.5 * quadratic_form(h, k, rho) / as) / (kTwoPi * std::sqrt(as));
+  return std::exp(-0.5 * quadratic_form(h, k, rho_) / as_) / scale_;
 }
 
 model_cells model_cells_at(double h, double k, double rho) noexcept {

@@ -29,6 +29,13 @@ double bivariate_normal(double h, double k, double rho, plackett_nodes* nodes = 
 double bivariate_normal_absolute(double h, double k, double rho, plackett_nodes* nodes = nullptr,
                                  const lower_tails* tails = nullptr) noexcept;
 
+// Genz's method with its 6-point rule up to |rho| = 0.75 (where it takes
+// 12): absolute error below about 1e-8 there (1e-9 at 0.49), for half the
+// time, for the first iterations of an estimate, whose last steps are
+// taken on the accurate orthants.
+double bivariate_normal_rough(double h, double k, double rho, plackett_nodes* nodes = nullptr,
+                              const lower_tails* tails = nullptr) noexcept;
+
 // Plackett's integral runs from 0 to asin(rho), and the sines at its
 // quadrature nodes depend on rho alone.  The corners of one r x c table at
 // one rho (and -rho) share them, and the arcsines, through one of these on
@@ -80,6 +87,17 @@ class plackett_nodes {
 // |rho| = 1 unless h = k (rho = 1) or h = -k (rho = -1), where it is
 // infinite.
 double bivariate_density(double h, double k, double rho) noexcept;
+
+// The same at many points for one rho, with 1 - rho^2 and the scale
+// 2 pi sqrt(1 - rho^2) formed once: bit for bit bivariate_density.
+class density_at_rho {
+ public:
+  explicit density_at_rho(double rho) noexcept;
+  double operator()(double h, double k) const noexcept;
+
+ private:
+  double rho_, as_, scale_;
+};
 
 // The four cells of the table  a b / c d  under the model: the first row
 // X < h, the first column Y < k.  Each is evaluated directly, so each keeps

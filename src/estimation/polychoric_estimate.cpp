@@ -197,9 +197,9 @@ root iterate(const polychoric_grid& g, const double* n, double rho, model_table&
   return {false, 0.0, kMaxIterations, false, rho};
 }
 
-// Near the maximum on Genz's published bivariate normal (absolute
-// accuracy), then on the relative one, for which one or two steps are
-// left, as the exact 2 x 2 estimate does.
+// Near the maximum on the rough orthants (absolute accuracy 1e-9, so the
+// step they lead to lands within about 1e-8 of the maximum), then on the
+// relative ones, for which one step is left, or two.
 root maximise(const polychoric_grid& g, const double* n, double start, model_table& m) {
   const root near = iterate(g, n, start, m, false, {kNearTolerance, kNearTolerance});
   root last = iterate(g, n, near.converged ? near.rho : start, m, true,

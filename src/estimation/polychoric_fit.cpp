@@ -16,13 +16,25 @@ namespace {
 
 constexpr double kLogRootPi = 0.5723649429247000870717136756012478;  // log Gamma(1/2)
 
+// 1 / (k (k - 1)) for k = 2 .. 18, the series' coefficients.
+constexpr auto kSeries = [] {
+  struct {
+    double c[17];
+  } w{};
+  for (int k = 2; k <= 18; ++k) w.c[k - 2] = 1.0 / (k * (k - 1.0));
+  return w;
+}();
+
 // t log t - t + 1 for t = 1 + u >= 0: its series sum_{k>=2} (-u)^k / (k (k - 1))
-// near u = 0, where the closed form cancels.
+// near u = 0, where the closed form cancels; the terms fall by |u| < 0.1
+// each, so the sum ends where they are below 2^-60 of it.
 double deviance_term(double u) {
   if (std::fabs(u) < 0.1) {
     double power = u * u, sum = 0.0;
     for (int k = 2; k <= 18; ++k) {
-      sum += ((k & 1) != 0 ? -power : power) / (k * (k - 1.0));
+      const double term = power * kSeries.c[k - 2];
+      sum += (k & 1) != 0 ? -term : term;
+      if (std::fabs(term) <= 0x1p-60 * sum) break;
       power *= u;
     }
     return sum;

@@ -176,6 +176,7 @@ void corner_densities(const polychoric_grid& g, double rho, rho_derivatives want
                       double* slope, double* bend) {
   const bool second = wanted != rho_derivatives::first;
   const bool third = wanted == rho_derivatives::third;
+  const density_at_rho phi2(rho);
   for (int i = 0; i <= g.rows; ++i) {
     for (int j = 0; j <= g.cols; ++j) {
       const int at = i * kStride + j;
@@ -184,7 +185,7 @@ void corner_densities(const polychoric_grid& g, double rho, rho_derivatives want
         continue;
       }
       const double x = g.a[i], y = g.b[j];
-      density[at] = bivariate_density(x, y, rho);
+      density[at] = phi2(x, y);
       if (second) {
         const double l = log_density_slope(x, y, rho);
         slope[at] = density[at] * l;
@@ -218,7 +219,7 @@ void evaluate_model(const polychoric_grid& g, double rho, rho_derivatives wanted
   plackett_nodes nodes;
   const auto orthant = [relative, &nodes](double h, double k, double r, const lower_tails* tails) {
     return relative ? bivariate_normal(h, k, r, &nodes, tails)
-                    : bivariate_normal_absolute(h, k, r, &nodes, tails);
+                    : bivariate_normal_rough(h, k, r, &nodes, tails);
   };
   double stored[kStride * kStride];
   for (int i = 1; i < g.rows; ++i) {

@@ -47,9 +47,9 @@ enum class rho_derivatives { first, second, third };
 // each cell as a signed sum of its corners' orthants in the direction of
 // the cell's own tails, so that a small cell is not the difference of
 // large numbers.  A cell can come out 0 where it underflows.  With
-// `relative` false the orthants are Genz's published method, about three
-// times faster with absolute accuracy only, for iterations that need only
-// come near the maximum.
+// `relative` false the orthants are Genz's method with fewer points
+// (bivariate_normal_rough, absolute accuracy about 1e-9), two to three
+// times faster, for iterations that need only come near the maximum.
 void evaluate_model(const polychoric_grid& g, double rho, rho_derivatives wanted, model_table& m,
                     bool relative = true) noexcept;
 

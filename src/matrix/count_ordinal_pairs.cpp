@@ -22,7 +22,9 @@
 namespace tetrachoric::inline v2 {
 namespace {
 
-constexpr std::size_t kBlock = 32;
+// Tiles of up to 32 x 32 items, smaller where that would leave fewer than
+// about eight tiles a thread (100 items make 10 tiles of 32, 136 of 7).
+constexpr std::size_t kMostBlock = 32, kFewestBlock = 4, kTilesPerThread = 8;
 // About 16 KiB of each item's planes stay in L1 within a chunk: 256 words
 // of up to 8 planes, fewer words for items of more categories.
 constexpr std::size_t kChunkWordsTimesPlanes = 2048, kMostChunk = 256;
@@ -86,15 +88,22 @@ ordinal_counts count_pairs(const ordinal_data& data, const matrix_options& o) {
 
   const std::size_t chunk = std::clamp<std::size_t>(
       kChunkWordsTimesPlanes / static_cast<std::size_t>(most) / 8 * 8, 8, kMostChunk);
-  const std::size_t blocks = (m + kBlock - 1) / kBlock;
+  std::size_t block = kMostBlock;
+  const std::size_t wanted = kTilesPerThread * detail::thread_count(threads);
+  while (block > kFewestBlock) {
+    const std::size_t b = (m + block - 1) / block;
+    if (b * (b + 1) / 2 >= wanted) break;
+    --block;
+  }
+  const std::size_t blocks = (m + block - 1) / block;
   std::vector<std::pair<std::size_t, std::size_t>> tiles;
   for (std::size_t bi = 0; bi < blocks; ++bi)
     for (std::size_t bj = bi; bj < blocks; ++bj) tiles.emplace_back(bi, bj);
 
   detail::parallel_stage(
       tiles.size(), threads, stage::counting, pair_count(m), o.progress, [&](std::size_t t) {
-        const std::size_t i0 = tiles[t].first * kBlock, j0 = tiles[t].second * kBlock;
-        const std::size_t i1 = std::min(m, i0 + kBlock), j1 = std::min(m, j0 + kBlock);
+        const std::size_t i0 = tiles[t].first * block, j0 = tiles[t].second * block;
+        const std::size_t i1 = std::min(m, i0 + block), j1 = std::min(m, j0 + block);
         // Each pair's counted N(x, y), x and y over the counted planes, row
         // by row, at sums[at[i - i0][j - j0]].
         std::vector<std::size_t> at;

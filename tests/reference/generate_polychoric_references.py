@@ -449,6 +449,10 @@ def corpus():
     # Strong correlation with half units in the empty cells: a long step
     # from the start lands where every derivative in rho underflows.
     cases.append(("pairwise", 2, 5, "replace", 0.5, [90, 498, 0, 0, 0, 0, 788, 60, 151, 3], None))
+    # Near -0.95, where the far orthants of the corners below -0.925 decide
+    # the estimate's last digits (Genz's integral from -1 moved it by 7e-9).
+    cases.append(("pairwise", 4, 4, "replace", 0.5,
+                  [0, 2, 425, 41, 51, 250, 119, 0, 646, 41, 0, 0, 21, 0, 0, 0], None))
     return cases
 
 
