@@ -302,33 +302,37 @@ struct bound_derivatives {
   double of_p, of_d1;
 };
 
-bound_derivatives row_bound(const polychoric_grid& g, const model_table& m, double rho, int i,
-                            int j) {
-  const double as = (1.0 - rho) * (1.0 + rho), root = std::sqrt(as);
-  const double x = g.a[i];
-  const double lo = j == 0 ? -HUGE_VAL : (g.b[j] - rho * x) / root;
-  const double hi = j + 1 == g.cols ? HUGE_VAL : (g.b[j + 1] - rho * x) / root;
-  const double of_p = normal_density(x) * between(lo, hi);
-  // d phi2(x, y) / dx = -phi2 (x - rho y) / (1 - rho^2), at the cell's two corners on a_i.
-  auto dx = [&](int jj) {
-    if (jj == 0 || jj == g.cols) return 0.0;
-    return -m.density[i * kStride + jj] * (x - rho * g.b[jj]) / as;
-  };
-  return {of_p, dx(j + 1) - dx(j)};
+// One bound x of an item (a_i, or b_j with the items' roles exchanged):
+// the other item's bounds and count, and phi2 at the corners on x, the
+// other item's bound k at density[k * step].
+struct bound_line {
+  double x;
+  const double* other;
+  int other_count;
+  const double* density;
+  int step;
+};
+
+bound_line row_line(const polychoric_grid& g, const model_table& m, int i) {
+  return {g.a[i], g.b, g.cols, m.density + i * kStride, 1};
+}
+bound_line col_line(const polychoric_grid& g, const model_table& m, int j) {
+  return {g.b[j], g.a, g.rows, m.density + j, kStride};
 }
 
-bound_derivatives col_bound(const polychoric_grid& g, const model_table& m, double rho, int j,
-                            int i) {
+// For the cell between the other item's bounds k and k + 1.
+bound_derivatives bound_at(const bound_line& l, double rho, int k) {
   const double as = (1.0 - rho) * (1.0 + rho), root = std::sqrt(as);
-  const double y = g.b[j];
-  const double lo = i == 0 ? -HUGE_VAL : (g.a[i] - rho * y) / root;
-  const double hi = i + 1 == g.rows ? HUGE_VAL : (g.a[i + 1] - rho * y) / root;
-  const double of_p = normal_density(y) * between(lo, hi);
-  auto dy = [&](int ii) {
-    if (ii == 0 || ii == g.rows) return 0.0;
-    return -m.density[ii * kStride + j] * (y - rho * g.a[ii]) / as;
+  const double x = l.x;
+  const double lo = k == 0 ? -HUGE_VAL : (l.other[k] - rho * x) / root;
+  const double hi = k + 1 == l.other_count ? HUGE_VAL : (l.other[k + 1] - rho * x) / root;
+  const double of_p = normal_density(x) * between(lo, hi);
+  // d phi2(x, y) / dx = -phi2 (x - rho y) / (1 - rho^2), at the cell's two corners on x.
+  auto dx = [&](int kk) {
+    if (kk == 0 || kk == l.other_count) return 0.0;
+    return -l.density[kk * l.step] * (x - rho * l.other[kk]) / as;
   };
-  return {of_p, dy(i + 1) - dy(i)};
+  return {of_p, dx(k + 1) - dx(k)};
 }
 
 // p (d pi' - pi' d pi / pi) / pi: the change of one cell's term of the score.
@@ -351,7 +355,7 @@ void score_derivatives_at(const polychoric_grid& g, double rho, const double* pr
   for (int i = 1; i < g.rows; ++i) {
     double sum = 0.0;
     for (int j = 0; j < g.cols; ++j) {
-      const bound_derivatives d = row_bound(g, m, rho, i, j);
+      const bound_derivatives d = bound_at(row_line(g, m, i), rho, j);
       const int below = (i - 1) * g.cols + j, above = i * g.cols + j;
       sum += term_change(proportions[below], m.p[below], m.d1[below], d) -
              term_change(proportions[above], m.p[above], m.d1[above], d);
@@ -361,7 +365,7 @@ void score_derivatives_at(const polychoric_grid& g, double rho, const double* pr
   for (int j = 1; j < g.cols; ++j) {
     double sum = 0.0;
     for (int i = 0; i < g.rows; ++i) {
-      const bound_derivatives d = col_bound(g, m, rho, j, i);
+      const bound_derivatives d = bound_at(col_line(g, m, j), rho, i);
       const int left = i * g.cols + j - 1, right = i * g.cols + j;
       sum += term_change(proportions[left], m.p[left], m.d1[left], d) -
              term_change(proportions[right], m.p[right], m.d1[right], d);
@@ -377,10 +381,10 @@ void cell_scores_at(const polychoric_grid& g, double rho, const model_table& m,
       const int cell = i * g.cols + j;
       const double p = m.p[cell];
       out.rho[cell] = m.d1[cell] / p;
-      out.row_upper[cell] = i + 1 < g.rows ? row_bound(g, m, rho, i + 1, j).of_p / p : 0.0;
-      out.row_lower[cell] = i > 0 ? -row_bound(g, m, rho, i, j).of_p / p : 0.0;
-      out.col_upper[cell] = j + 1 < g.cols ? col_bound(g, m, rho, j + 1, i).of_p / p : 0.0;
-      out.col_lower[cell] = j > 0 ? -col_bound(g, m, rho, j, i).of_p / p : 0.0;
+      out.row_upper[cell] = i + 1 < g.rows ? bound_at(row_line(g, m, i + 1), rho, j).of_p / p : 0.0;
+      out.row_lower[cell] = i > 0 ? -bound_at(row_line(g, m, i), rho, j).of_p / p : 0.0;
+      out.col_upper[cell] = j + 1 < g.cols ? bound_at(col_line(g, m, j + 1), rho, i).of_p / p : 0.0;
+      out.col_lower[cell] = j > 0 ? -bound_at(col_line(g, m, j), rho, i).of_p / p : 0.0;
     }
   }
 }
