@@ -335,6 +335,19 @@ const double* plackett_nodes::sines(double t0, double t1, const double* rule_nod
   e.t0 = t0;
   e.t1 = t1;
   e.nodes = rule_nodes;
+  // The span of -rho, [-t1, -t0], has the nodes of rho's negated, in the
+  // other order of each pair (sin is odd, and so is the rounding of the
+  // nodes mid +- half x).
+  for (int m = 0; m + 1 < used_; ++m) {
+    const entry& mirror = entries_[m];
+    if (mirror.nodes == rule_nodes && mirror.t0 == -t1 && mirror.t1 == -t0) {
+      for (int i = 0; i < half; ++i) {
+        e.sines[2 * i] = -mirror.sines[2 * i + 1];
+        e.sines[2 * i + 1] = -mirror.sines[2 * i];
+      }
+      return e.sines;
+    }
+  }
   fill_sines(t0, t1, half == kRule6.half ? kRule6 : half == kRule12.half ? kRule12 : kRule20,
              e.sines);
   return e.sines;
