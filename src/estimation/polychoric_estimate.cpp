@@ -70,18 +70,32 @@ double width(const double* lower, const double* upper, const double* bounds, int
   return (1.0 - upper[i + 1]) - lower[i];
 }
 
+// phi at each bound of the two items (0 at the infinite ones) and each
+// category's probability, which the start and se_at_zero share.
+struct categories {
+  double row_phi[max_categories + 1], col_phi[max_categories + 1];
+  double row_width[max_categories], col_width[max_categories];
+};
+
+categories categories_of(const polychoric_grid& g) {
+  categories c;
+  for (int i = 0; i <= g.rows; ++i) c.row_phi[i] = bound_density(g.a[i]);
+  for (int j = 0; j <= g.cols; ++j) c.col_phi[j] = bound_density(g.b[j]);
+  for (int i = 0; i < g.rows; ++i) c.row_width[i] = width(g.a_lower, g.a_upper, g.a, i);
+  for (int j = 0; j < g.cols; ++j) c.col_width[j] = width(g.b_lower, g.b_upper, g.b, j);
+  return c;
+}
+
 // The correlation of the categories' normal scores x_i = E(X | category
 // i), divided by the standard deviations of the scores under the model,
 // sqrt(sum_i w_i x_i^2) (w_i the category's probability): to first order
 // in rho, Cov(x, y) = rho Var(x) Var(y), as Cov(X, x) = Var(x), so the
 // plain correlation of the scores falls short of rho by that factor.  A
 // start near the maximum.
-double start_of(const polychoric_grid& g, const double* n, double total) {
+double start_of(const polychoric_grid& g, const categories& c, const double* n, double total) {
   double x[max_categories], y[max_categories];
-  for (int i = 0; i < g.rows; ++i)
-    x[i] = (bound_density(g.a[i]) - bound_density(g.a[i + 1])) / width(g.a_lower, g.a_upper, g.a, i);
-  for (int j = 0; j < g.cols; ++j)
-    y[j] = (bound_density(g.b[j]) - bound_density(g.b[j + 1])) / width(g.b_lower, g.b_upper, g.b, j);
+  for (int i = 0; i < g.rows; ++i) x[i] = (c.row_phi[i] - c.row_phi[i + 1]) / c.row_width[i];
+  for (int j = 0; j < g.cols; ++j) y[j] = (c.col_phi[j] - c.col_phi[j + 1]) / c.col_width[j];
   double mx = 0.0, my = 0.0;
   for (int i = 0; i < g.rows; ++i)
     for (int j = 0; j < g.cols; ++j) {
@@ -99,8 +113,8 @@ double start_of(const polychoric_grid& g, const double* n, double total) {
       syy += w * (y[j] - my) * (y[j] - my);
     }
   double vx = 0.0, vy = 0.0;
-  for (int i = 0; i < g.rows; ++i) vx += width(g.a_lower, g.a_upper, g.a, i) * x[i] * x[i];
-  for (int j = 0; j < g.cols; ++j) vy += width(g.b_lower, g.b_upper, g.b, j) * y[j] * y[j];
+  for (int i = 0; i < g.rows; ++i) vx += c.row_width[i] * x[i] * x[i];
+  for (int j = 0; j < g.cols; ++j) vy += c.col_width[j] * y[j] * y[j];
   const double r = sxy / std::sqrt(sxx * syy * vx * vy);
   return std::isfinite(r) ? std::clamp(r, -0.99, 0.99) : 0.0;
 }
@@ -211,15 +225,15 @@ root maximise(const polychoric_grid& g, const double* n, double start, model_tab
 // 1 / sqrt(I(0)): at rho = 0, pi_ij = w_i v_j and pi_ij' = (phi(a_i) -
 // phi(a_(i+1))) (phi(b_j) - phi(b_(j+1))), so I(0) / n is the product of
 // one sum over the rows and one over the columns.
-double se_at_zero_of(const polychoric_grid& g, double total) {
+double se_at_zero_of(const polychoric_grid& g, const categories& c, double total) {
   double rows = 0.0, cols = 0.0;
   for (int i = 0; i < g.rows; ++i) {
-    const double d = bound_density(g.a[i]) - bound_density(g.a[i + 1]);
-    rows += d * d / width(g.a_lower, g.a_upper, g.a, i);
+    const double d = c.row_phi[i] - c.row_phi[i + 1];
+    rows += d * d / c.row_width[i];
   }
   for (int j = 0; j < g.cols; ++j) {
-    const double d = bound_density(g.b[j]) - bound_density(g.b[j + 1]);
-    cols += d * d / width(g.b_lower, g.b_upper, g.b, j);
+    const double d = c.col_phi[j] - c.col_phi[j + 1];
+    cols += d * d / c.col_width[j];
   }
   return 1.0 / std::sqrt(total * rows * cols);
 }
@@ -305,7 +319,8 @@ void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept {
   const polychoric_grid& g = t.g;
   const int cells = g.rows * g.cols;
   model_table m;
-  res.se_at_zero = se_at_zero_of(g, t.total);
+  const categories c = categories_of(g);
+  res.se_at_zero = se_at_zero_of(g, c, t.total);
   const int direction = monotone_direction(t.counts, g.rows, g.cols);
   if (direction != 0 && !t.given) {
     // The table is the model at rho = +-1 with its own thresholds: the
@@ -328,7 +343,7 @@ void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept {
   const int shift = -std::ilogb(largest);
   double scaled[kMaxCells];
   for (int cell = 0; cell < cells; ++cell) scaled[cell] = std::ldexp(t.counts[cell], shift);
-  const root found = maximise(g, scaled, start_of(g, scaled, std::ldexp(t.total, shift)), m);
+  const root found = maximise(g, scaled, start_of(g, c, scaled, std::ldexp(t.total, shift)), m);
   res.iterations = found.iterations;
   bool path_end = found.at_end && direction != 0 && (found.rho > 0.0) == (direction > 0);
   if (!found.converged && !found.at_end && direction != 0) {
