@@ -16,9 +16,11 @@
 //   (-1, 1) that the sign of S narrows (bisection where a step would leave
 //   it or S' is not negative).  l falls to -infinity at both ends unless the
 //   counts lie on a monotone path, so the bracket holds the maximum.  The
+//   first steps are on rough orthants, the last on the relative ones.  The
 //   model at the last iterate serves the figures below when the estimate
-//   lies within rounding of it; otherwise it is evaluated at the estimate.
-//   Then the standard errors:
+//   lies within rounding of it, or is carried to the estimate by its
+//   Taylor polynomial where that is exact to rounding; otherwise it is
+//   evaluated at the estimate.  Then the standard errors:
 //     with the thresholds known, 1 / sqrt(I(rho)),
 //       I(rho) = n sum_ij pi_ij'^2 / pi_ij,
 //     and at rho = 0, where pi_ij and pi_ij' factor into the margins;
@@ -58,7 +60,7 @@ constexpr int kMaxIterations = 100;
 constexpr double kNewtonTolerance = 1e-9;
 constexpr double kHalleyTolerance = 0x1p-20;
 constexpr double kNearTolerance = 1e-2;
-constexpr double kWithinRounding = 0x1p-50;  // four units in the last place of 1 - |rho| near 1
+constexpr double kWithinRounding = 0x1p-50;  // of 1 - |rho|: the figures differ by rounding
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
 double bound_density(double x) { return std::isfinite(x) ? normal_density(x) : 0.0; }
@@ -380,13 +382,11 @@ void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept {
   }
   res.how = method::maximum_likelihood;
   res.r = found.rho;
-  // The model at the last iterate serves when the estimate is within a
-  // few units in the last place of it: there the figures below change by
-  // no more than their own rounding.
-  // Otherwise the model is carried to the estimate by its Taylor
-  // polynomial where that is exact to rounding (the step of the last
-  // iteration is usually far below 1e-9), and evaluated there only where
-  // it is not.
+  // The model at the last iterate serves when the estimate is within
+  // 2^-50 (1 - |r|) of it: there the figures below change by no more than
+  // their own rounding.  Otherwise it is carried to the estimate by its
+  // Taylor polynomial where that is exact to rounding (the last step is
+  // below 2^-20), and evaluated there where it is not.
   double at = found.evaluated;
   if (std::fabs(res.r - at) > kWithinRounding * (1.0 - std::fabs(res.r))) {
     if (!extend_model(g, res.r, res.r - at, m)) evaluate_model(g, res.r, rho_derivatives::second, m);
