@@ -353,36 +353,44 @@ const double* plackett_nodes::sines(double t0, double t1, const double* rule_nod
   return e.sines;
 }
 
+namespace {
+
+// NaN, and the orthants with an infinite bound, which need no integral:
+// true, with the value in `out`.
+bool at_an_edge(double h, double k, double rho, double& out) {
+  if (std::isnan(h) || std::isnan(k) || std::isnan(rho))
+    out = std::numeric_limits<double>::quiet_NaN();
+  else if (h == -HUGE_VAL || k == -HUGE_VAL)
+    out = 0.0;
+  else if (h == HUGE_VAL)
+    out = normal_lower(k);
+  else if (k == HUGE_VAL)
+    out = normal_lower(h);
+  else
+    return false;
+  return true;
+}
+
+}  // namespace
+
 double plackett_nodes::asin_of(double x) noexcept { return std::asin(x); }
 double plackett_nodes::sin_of(double x) noexcept { return std::sin(x); }
 
 double bivariate_normal_absolute(double h, double k, double rho, plackett_nodes* nodes,
                                  const lower_tails* tails) noexcept {
-  if (std::isnan(h) || std::isnan(k) || std::isnan(rho))
-    return std::numeric_limits<double>::quiet_NaN();
-  if (h == -HUGE_VAL || k == -HUGE_VAL) return 0.0;
-  if (h == HUGE_VAL) return normal_lower(k);
-  if (k == HUGE_VAL) return normal_lower(h);
+  if (double edge; at_an_edge(h, k, rho, edge)) return edge;
   return std::max(0.0, genz_orthant(-h, -k, rho, nodes, upper_tails(-h, -k, tails)));
 }
 
 double bivariate_normal_rough(double h, double k, double rho, plackett_nodes* nodes,
                               const lower_tails* tails) noexcept {
-  if (std::isnan(h) || std::isnan(k) || std::isnan(rho))
-    return std::numeric_limits<double>::quiet_NaN();
-  if (h == -HUGE_VAL || k == -HUGE_VAL) return 0.0;
-  if (h == HUGE_VAL) return normal_lower(k);
-  if (k == HUGE_VAL) return normal_lower(h);
+  if (double edge; at_an_edge(h, k, rho, edge)) return edge;
   return std::max(0.0, genz_orthant(-h, -k, rho, nodes, upper_tails(-h, -k, tails), true));
 }
 
 double bivariate_normal(double h, double k, double rho, plackett_nodes* nodes,
                         const lower_tails* tails) noexcept {
-  if (std::isnan(h) || std::isnan(k) || std::isnan(rho))
-    return std::numeric_limits<double>::quiet_NaN();
-  if (h == -HUGE_VAL || k == -HUGE_VAL) return 0.0;
-  if (h == HUGE_VAL) return normal_lower(k);
-  if (k == HUGE_VAL) return normal_lower(h);
+  if (double edge; at_an_edge(h, k, rho, edge)) return edge;
   return std::max(0.0, upper_orthant(-h, -k, rho, nodes, upper_tails(-h, -k, tails)));
 }
 
