@@ -25,6 +25,20 @@ check_level <- function(level) {
     stop("'level' must be NULL (no intervals) or a number strictly between 0 and 1", call. = FALSE)
 }
 
+# A table's interval is always computed: its level is never NULL.
+check_table_level <- function(level) {
+  if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
+    stop("'level' must be a number strictly between 0 and 1", call. = FALSE)
+}
+
+# NULL (the library's default) or one number, as a double.
+check_zero_cell_value <- function(value) {
+  if (is.null(value)) return(NULL)
+  if (!is.numeric(value) || length(value) != 1L)
+    stop("'zero_cell_value' must be NULL or a single number", call. = FALSE)
+  as.numeric(value)
+}
+
 check_string <- function(value, name) {
   if (!is.character(value) || length(value) != 1L || is.na(value))
     stop(sprintf("'%s' must be a single string", name), call. = FALSE)
@@ -42,15 +56,13 @@ estimate_table <- function(x, algorithm = "exact", zero_cells = "keep_margins",
     stop("'x' must be a table or matrix of counts (r x c, 2 to 32 rows and columns), or the four counts of a 2 x 2 table",
          call. = FALSE)
   cells <- if (is.null(dim(x))) as.numeric(x) else as.numeric(t(x))  # a, b, c, d
-  if (!is.null(zero_cell_value) && (!is.numeric(zero_cell_value) || length(zero_cell_value) != 1L))
-    stop("'zero_cell_value' must be NULL or a single number", call. = FALSE)
+  zero_cell_value <- check_zero_cell_value(zero_cell_value)
   if (!is.null(thresholds) && (!is.numeric(thresholds) || length(thresholds) != 2L))
     stop("'thresholds' must be NULL or two numbers (row item, column item)", call. = FALSE)
-  if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
-    stop("'level' must be a number strictly between 0 and 1", call. = FALSE)
+  check_table_level(level)
   e <- .estimate_table(cells, check_string(algorithm, "algorithm"),
                        check_string(zero_cells, "zero_cells"),
-                       if (is.null(zero_cell_value)) NULL else as.numeric(zero_cell_value),
+                       zero_cell_value,
                        if (is.null(thresholds)) NULL else as.numeric(thresholds), level, interval)
   e$table <- matrix(cells, 2L, 2L, byrow = TRUE)
   e$level <- level
@@ -65,18 +77,16 @@ estimate_ordinal_table <- function(x, algorithm, zero_cells, zero_cell_value, th
   if (rows < 2L || cols < 2L || rows > 32L || cols > 32L)
     stop("'x' must be a table or matrix of counts (r x c, 2 to 32 rows and columns), or the four counts of a 2 x 2 table",
          call. = FALSE)
-  if (!is.null(zero_cell_value) && (!is.numeric(zero_cell_value) || length(zero_cell_value) != 1L))
-    stop("'zero_cell_value' must be NULL or a single number", call. = FALSE)
+  zero_cell_value <- check_zero_cell_value(zero_cell_value)
   if (!is.null(thresholds) && (!is.list(thresholds) || length(thresholds) != 2L ||
                                !is.numeric(thresholds[[1]]) || !is.numeric(thresholds[[2]])))
     stop("'thresholds' of an r x c table must be NULL or a list of the row and the column thresholds",
          call. = FALSE)
-  if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1))
-    stop("'level' must be a number strictly between 0 and 1", call. = FALSE)
+  check_table_level(level)
   counts <- matrix(as.numeric(x), rows, cols)
   e <- .estimate_ordinal_table(as.numeric(t(counts)), rows, cols, check_string(algorithm, "algorithm"),
                                check_string(zero_cells, "zero_cells"),
-                               if (is.null(zero_cell_value)) NULL else as.numeric(zero_cell_value),
+                               zero_cell_value,
                                if (is.null(thresholds)) NULL else lapply(thresholds, as.numeric),
                                level, interval)
   dimnames(counts) <- dimnames(x)
@@ -166,12 +176,11 @@ tetrachoric <- function(x, algorithm = "exact", zero_cells = "keep_margins",
   interval <- match.arg(interval)
   check_level(level)
   items <- item_columns(x)
-  if (!is.null(zero_cell_value) && (!is.numeric(zero_cell_value) || length(zero_cell_value) != 1L))
-    stop("'zero_cell_value' must be NULL or a single number", call. = FALSE)
+  zero_cell_value <- check_zero_cell_value(zero_cell_value)
   res <- .tetrachoric_matrix(items$columns, items$declared, items$names,
                              check_string(algorithm, "algorithm"),
                              check_string(zero_cells, "zero_cells"),
-                             if (is.null(zero_cell_value)) NULL else as.numeric(zero_cell_value),
+                             zero_cell_value,
                              thresholds, isTRUE(smooth), check_threads(threads),
                              isTRUE(progress) && interactive(), console_width(),
                              isTRUE(fit), level, interval)
@@ -276,15 +285,14 @@ polychoric <- function(x, algorithm = "exact", zero_cells = "keep_margins",
   interval <- match.arg(interval)
   check_level(level)
   items <- item_columns(x)
-  if (!is.null(zero_cell_value) && (!is.numeric(zero_cell_value) || length(zero_cell_value) != 1L))
-    stop("'zero_cell_value' must be NULL or a single number", call. = FALSE)
+  zero_cell_value <- check_zero_cell_value(zero_cell_value)
   if (!is.numeric(max_categories) || length(max_categories) != 1L || is.na(max_categories) ||
       max_categories != round(max_categories))
     stop("'max_categories' must be a whole number", call. = FALSE)
   res <- .polychoric_matrix(items$columns, items$declared, items$names,
                             check_string(algorithm, "algorithm"),
                             check_string(zero_cells, "zero_cells"),
-                            if (is.null(zero_cell_value)) NULL else as.numeric(zero_cell_value),
+                            zero_cell_value,
                             thresholds, isTRUE(smooth), check_threads(threads),
                             isTRUE(progress) && interactive(), console_width(),
                             as.integer(max_categories), isTRUE(fit), level, interval)
