@@ -105,7 +105,8 @@ shape shape_of(const ordinal_table& t) {
 // the two kept categories fill the table's thresholds (-infinity before
 // the first, +infinity after the second).
 polychoric_result from_two_by_two(const result& e, const table& cells, const shape& s,
-                                  const ordinal_table& t, bool given, const options& o) {
+                                  const ordinal_table& t, bool given, bool fit,
+                                  const options& o) {
   polychoric_result res = failed(e.state);
   res.how = e.how;
   res.iterations = e.iterations;
@@ -129,19 +130,19 @@ polychoric_result from_two_by_two(const result& e, const table& cells, const sha
   res.se_known_thresholds = given                          ? e.se
                             : e.how == method::empty_diagonal ? 0.0
                                                               : fisher_se(n, e.threshold_row, e.threshold_col, e.r);
-  if (given) {
+  if (given && fit) {
     const model_cells p = model_cells_at(e.threshold_row, e.threshold_col, e.r);
     const double counts[4] = {c.a, c.b, c.c, c.d}, probabilities[4] = {p.a, p.b, p.c, p.d};
     res.g2 = likelihood_ratio_statistic(counts, probabilities, 4, c.n);
     res.fit_p_value = chi_square_upper(2, res.g2);
-  } else {
+  } else if (!given) {
     res.g2 = 0.0;  // the model reproduces the (corrected) table
   }
   return res;
 }
 
 polychoric_result estimate_table(const ordinal_table& t, const double* given_rows,
-                                 const double* given_cols, const options& o) {
+                                 const double* given_cols, const options& o, bool fit) {
   const bool given = given_rows != nullptr;
   if (check(o) != status::ok) return failed(status::bad_options);
   const shape s = shape_of(t);
@@ -151,7 +152,7 @@ polychoric_result estimate_table(const ordinal_table& t, const double* given_row
     const table cells = given ? table{t.counts[0], t.counts[1], t.counts[2], t.counts[3]}
                               : table{at(0, 0), at(0, 1), at(1, 0), at(1, 1)};
     const result e = given ? estimate(cells, given_rows[0], given_cols[0], o) : estimate(cells, o);
-    return from_two_by_two(e, cells, s, t, given, o);
+    return from_two_by_two(e, cells, s, t, given, fit, o);
   }
   if (o.algorithm == algorithm::classic) return failed(status::bad_options);
   // The table estimated: the non-empty rows and columns, or with given
@@ -228,7 +229,7 @@ polychoric_result estimate_table(const ordinal_table& t, const double* given_row
     }
   }
   complete_grid(g);
-  estimate_on_grid({g, counts, total, given}, res);
+  estimate_on_grid({g, counts, total, given, fit}, res);
   if (res.state != status::ok && res.state != status::no_convergence) {
     polychoric_result bad = failed(res.state);
     bad.rows = res.rows;
@@ -242,14 +243,25 @@ polychoric_result estimate_table(const ordinal_table& t, const double* given_row
 
 polychoric_result polychoric(const ordinal_table& t, const options& o) noexcept {
   const floating_point_environment own;
-  return estimate_table(t, nullptr, nullptr, o);
+  return estimate_table(t, nullptr, nullptr, o, true);
 }
 
 polychoric_result polychoric(const ordinal_table& t, const double* row_thresholds,
                              const double* col_thresholds, const options& o) noexcept {
   const floating_point_environment own;
   if (row_thresholds == nullptr || col_thresholds == nullptr) return failed(status::invalid_operation);
-  return estimate_table(t, row_thresholds, col_thresholds, o);
+  return estimate_table(t, row_thresholds, col_thresholds, o, true);
 }
+
+namespace detail {
+
+polychoric_result polychoric(const ordinal_table& t, const double* row_thresholds,
+                             const double* col_thresholds, const options& o, bool fit) noexcept {
+  const floating_point_environment own;
+  if ((row_thresholds == nullptr) != (col_thresholds == nullptr)) return failed(status::invalid_operation);
+  return estimate_table(t, row_thresholds, col_thresholds, o, fit);
+}
+
+}  // namespace detail
 
 }  // namespace tetrachoric

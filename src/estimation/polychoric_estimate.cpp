@@ -317,6 +317,16 @@ int monotone_direction(const double* counts, int rows, int cols) noexcept {
   return up ? 1 : down ? -1 : 0;
 }
 
+namespace {
+
+// G2 of the table against the model m and its p-value.
+void fit_of(const grid_table& t, const model_table& m, polychoric_result& res) {
+  res.g2 = likelihood_ratio_statistic(t.counts, m.p, t.g.rows * t.g.cols, t.total);
+  res.fit_p_value = chi_square_upper(res.fit_df, res.g2);
+}
+
+}  // namespace
+
 void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept {
   const polychoric_grid& g = t.g;
   const int cells = g.rows * g.cols;
@@ -369,8 +379,7 @@ void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept {
     res.r = direction;
     res.se = res.se_known_thresholds = 0.0;
     evaluate_model(g, res.r, rho_derivatives::first, m);
-    res.g2 = likelihood_ratio_statistic(t.counts, m.p, cells, t.total);
-    res.fit_p_value = chi_square_upper(res.fit_df, res.g2);
+    if (t.fit) fit_of(t, m, res);
     res.p_value = two_sided_p(res.r, res.se_at_zero);
     finish(res);
     return;
@@ -394,8 +403,7 @@ void estimate_on_grid(const grid_table& t, polychoric_result& res) noexcept {
   }
   res.se_known_thresholds = se_known_of(g, m, t.total);
   res.se = t.given ? res.se_known_thresholds : two_step_se(g, at, t.counts, t.total, m);
-  res.g2 = likelihood_ratio_statistic(t.counts, m.p, cells, t.total);
-  res.fit_p_value = chi_square_upper(res.fit_df, res.g2);
+  if (t.fit) fit_of(t, m, res);
   res.p_value = two_sided_p(res.r, res.se_at_zero);
   finish(res);
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <tetrachoric/interval.hpp>
 
+#include "estimation/polychoric_estimate.h"
 #include "matrix/parallel_stage.h"
 #include "normal/normal_quantile.h"
 
@@ -139,8 +140,7 @@ void store_ordinal_pair(matrix_result& out, std::size_t p, const ordinal_table& 
                         std::uint64_t n, const double* given_rows, const double* given_cols,
                         const double* shown_rows, int shown_row_count, const double* shown_cols,
                         int shown_col_count, const matrix_options& o) {
-  const polychoric_result f =
-      given_rows ? polychoric(t, given_rows, given_cols, o) : polychoric(t, o);
+  const polychoric_result f = polychoric(t, given_rows, given_cols, o, o.fit);
   const bool ok = f.state == status::ok;
   out.r[p] = f.r;
   out.se[p] = f.se;
