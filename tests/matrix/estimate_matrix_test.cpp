@@ -173,6 +173,35 @@ TEST(Smoothing, GivesAPositiveSemiDefiniteUnitDiagonalMatrix) {
   EXPECT_NEAR(s.smallest_eigenvalue_after, 7.688114034287707e-11, 1e-12);
 }
 
+TEST(Smoothing, FindsTheSmallestEigenvalueOfKnownSpectra) {
+  // Equicorrelation rho among n items: eigenvalues 1 + (n - 1) rho and
+  // 1 - rho.  Correlation c between neighbours only (a tridiagonal
+  // Toeplitz matrix): 1 + 2 c cos(k pi / (n + 1)), k = 1 .. n.
+  const double pi = std::acos(-1.0);
+  struct spectrum {
+    std::size_t n;
+    bool neighbours;  // else equicorrelation
+    double rho, smallest;
+  };
+  const spectrum cases[] = {
+      {50, false, 0.3, 0.7},
+      {51, false, -0.019, 1 + 50 * -0.019},
+      {1, false, 0.0, 1.0},
+      {30, true, 0.45, 1 - 0.9 * std::cos(pi / 31)},
+      {30, true, 0.5, 1 - std::cos(pi / 31)},      // 5e-3, near singular
+      {30, true, 0.55, 1 - 1.1 * std::cos(pi / 31)},  // negative: clipped
+      {200, true, 0.5, 1 - std::cos(pi / 201)},    // 1.2e-4
+  };
+  for (const spectrum& c : cases) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < c.n; ++i)
+      for (std::size_t j = i + 1; j < c.n; ++j) r.push_back(!c.neighbours || j == i + 1 ? c.rho : 0.0);
+    const detail::clipped_correlations clipped = detail::clip_eigenvalues(r, c.n);
+    EXPECT_NEAR(clipped.smallest_eigenvalue_before, c.smallest, 1e-14) << c.n << " " << c.rho;
+    EXPECT_EQ(clipped.smoothing, c.smallest > 0 ? smoothing::unchanged : smoothing::clipped);
+  }
+}
+
 TEST(Smoothing, ASolverThatDoesNotConvergeGivesNoEigenvalues) {
   // NaN keeps the QR iteration from ever splitting the matrix: the solver
   // gives up.  (smooth_correlations itself never passes NaN here.)
