@@ -43,8 +43,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "estimation/bivariate_normal.h"
+#include "estimation/tetrachoric_series.h"
 #include "normal/normal_integral.h"
 
 namespace tetrachoric::inline v2::detail {
@@ -159,12 +161,16 @@ void complete_grid(polychoric_grid& g) noexcept {
   g.a[g.rows] = HUGE_VAL;
   g.b[g.cols] = HUGE_VAL;
   for (int i = 0; i <= g.rows; ++i) {
+    const bool end = i == 0 || i == g.rows;
     g.a_lower[i] = i == 0 ? 0.0 : i == g.rows ? 1.0 : normal_lower(g.a[i]);
     g.a_upper[i] = i == 0 ? 1.0 : i == g.rows ? 0.0 : normal_upper(g.a[i]);
+    g.a_density[i] = end ? 0.0 : normal_density(g.a[i]);
   }
   for (int j = 0; j <= g.cols; ++j) {
+    const bool end = j == 0 || j == g.cols;
     g.b_lower[j] = j == 0 ? 0.0 : j == g.cols ? 1.0 : normal_lower(g.b[j]);
     g.b_upper[j] = j == 0 ? 1.0 : j == g.cols ? 0.0 : normal_upper(g.b[j]);
+    g.b_density[j] = end ? 0.0 : normal_density(g.b[j]);
   }
 }
 
@@ -195,6 +201,43 @@ void corner_densities(const polychoric_grid& g, double rho, rho_derivatives want
   }
 }
 
+// Every inner corner's orthant in its own direction (towards the tails of
+// both its thresholds) by the tetrachoric series, where that is exact to
+// rounding, and NaN at the others: the series' tables of the thresholds
+// are shared by every corner on them, so that a corner costs no
+// exponential.  All NaN where |rho| needs too many terms or a threshold is
+// so far out (beyond 8) that the series could only lose digits.
+void series_corners(const polychoric_grid& g, double rho, double* stored) {
+  constexpr double kFarthest = 8.0;
+  for (int i = 1; i < g.rows; ++i)
+    for (int j = 1; j < g.cols; ++j) stored[i * kStride + j] = std::numeric_limits<double>::quiet_NaN();
+  const int terms = series_terms(rho);
+  if (terms == 0) return;
+  const int rows = g.rows - 1, cols = g.cols - 1;
+  for (int i = 1; i < g.rows; ++i)
+    if (!(std::fabs(g.a[i]) <= kFarthest)) return;
+  for (int j = 1; j < g.cols; ++j)
+    if (!(std::fabs(g.b[j]) <= kFarthest)) return;
+  double x[max_categories - 1], y[max_categories - 1];
+  for (int i = 1; i < g.rows; ++i) x[i - 1] = -std::fabs(g.a[i]);
+  for (int j = 1; j < g.cols; ++j) y[j - 1] = -std::fabs(g.b[j]);
+  hermite_table row[max_categories - 1], col[max_categories - 1];
+  scaled_hermite(x, rows, terms, row);
+  scaled_hermite(y, cols, terms, col);
+  constexpr int kCorners = (max_categories - 1) * (max_categories - 1);
+  double at_rho[kCorners], at_minus[kCorners], size[kCorners];
+  series_sums(row, rows, col, cols, rho, terms, at_rho, at_minus, size);
+  for (int i = 1; i < g.rows; ++i)
+    for (int j = 1; j < g.cols; ++j) {
+      const int c = (i - 1) * cols + (j - 1);
+      const bool up_x = g.a[i] > 0.0, up_y = g.b[j] > 0.0;
+      const double tail_x = up_x ? g.a_upper[i] : g.a_lower[i];
+      const double tail_y = up_y ? g.b_upper[j] : g.b_lower[j];
+      const double sum = up_x == up_y ? at_rho[c] : at_minus[c];
+      stored[i * kStride + j] = series_orthant(sum, size[c], tail_x, tail_y, g.a_density[i], g.b_density[j]);
+    }
+}
+
 // Cell (i, j)'s share of the corner values v: v(i+1, j+1) + v(i, j) - v(i, j+1) - v(i+1, j).
 double cell_difference(const double* v, int i, int j) {
   const int ll = i * kStride + j, lu = ll + 1, ul = ll + kStride, uu = ul + 1;
@@ -222,8 +265,10 @@ void evaluate_model(const polychoric_grid& g, double rho, rho_derivatives wanted
                     : bivariate_normal_rough(h, k, r, &nodes, tails);
   };
   double stored[kStride * kStride];
+  series_corners(g, rho, stored);
   for (int i = 1; i < g.rows; ++i) {
     for (int j = 1; j < g.cols; ++j) {
+      if (!std::isnan(stored[i * kStride + j])) continue;
       const double x = g.a[i], y = g.b[j];
       const bool up_x = x > 0.0, up_y = y > 0.0;
       // Phi of -x where x > 0, of x otherwise: the tails the grid holds.

@@ -22,9 +22,11 @@ struct polychoric_grid {
   double a[max_categories + 1], b[max_categories + 1];
   double a_lower[max_categories + 1], a_upper[max_categories + 1];
   double b_lower[max_categories + 1], b_upper[max_categories + 1];
+  double a_density[max_categories + 1], b_density[max_categories + 1];  // phi, 0 at the ends
 };
 
-// Fills the tails of the grid's bounds (a and b and the shape already set).
+// Fills the tails and densities of the grid's bounds (a and b and the
+// shape already set).
 void complete_grid(polychoric_grid& g) noexcept;
 
 // The model's cells at one rho, row by row (cell i * cols + j): pi_ij, its
