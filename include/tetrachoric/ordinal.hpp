@@ -163,6 +163,9 @@ ordinal_counts count_pairs(const ordinal_data& data, const matrix_options& o = {
 // std::invalid_argument for counts whose offsets do not fit their
 // categories.
 matrix_result estimate_matrix(const ordinal_counts& counts, const matrix_options& o = {});
+// The same as estimate_matrix(count_pairs(data, o), o), bit for bit, with
+// each tile of pairs estimated as soon as it is counted and no table kept:
+// its progress is of stage estimating (and smoothing) alone.
 matrix_result estimate_matrix(const ordinal_data& data, const matrix_options& o = {});
 
 // check(o) and also bad_options for algorithm::classic when an item has

@@ -55,6 +55,35 @@ std::vector<double> item_thresholds(const ordinal_counts& c, std::size_t i) {
   return out;
 }
 
+// Every per-pair and per-item value of two results, bit for bit.
+void expect_same_matrix(const matrix_result& a, const matrix_result& b) {
+  const auto same = [](const std::vector<double>& x, const std::vector<double>& y, const char* name) {
+    ASSERT_EQ(x.size(), y.size()) << name;
+    for (std::size_t p = 0; p < x.size(); ++p) EXPECT_SAME_BITS(x[p], y[p]) << name << " " << p;
+  };
+  same(a.r, b.r, "r");
+  same(a.se, b.se, "se");
+  same(a.se_at_zero, b.se_at_zero, "se_at_zero");
+  same(a.p_value, b.p_value, "p_value");
+  same(a.threshold_1, b.threshold_1, "threshold_1");
+  same(a.threshold_2, b.threshold_2, "threshold_2");
+  same(a.se_known_thresholds, b.se_known_thresholds, "se_known_thresholds");
+  same(a.g2, b.g2, "g2");
+  same(a.fit_p_value, b.fit_p_value, "fit_p_value");
+  same(a.lower, b.lower, "lower");
+  same(a.upper, b.upper, "upper");
+  same(a.item_thresholds, b.item_thresholds, "item_thresholds");
+  same(a.pair_thresholds, b.pair_thresholds, "pair_thresholds");
+  same(a.r_smoothed, b.r_smoothed, "r_smoothed");
+  EXPECT_EQ(a.n, b.n);
+  EXPECT_EQ(a.how, b.how);
+  EXPECT_EQ(a.state, b.state);
+  EXPECT_EQ(a.fit_df, b.fit_df);
+  EXPECT_EQ(a.interval_state, b.interval_state);
+  EXPECT_EQ(a.threshold_offsets, b.threshold_offsets);
+  EXPECT_EQ(a.pair_threshold_offsets, b.pair_threshold_offsets);
+}
+
 TEST(OrdinalMatrix, EachPairIsBitForBitTheEstimateOfItsTable) {
   // Item 2 never takes its middle category; item 6 (binary) and item 7
   // (ordinal) answer only once in a while, so that some pairs are sparse.
@@ -62,12 +91,16 @@ TEST(OrdinalMatrix, EachPairIsBitForBitTheEstimateOfItsTable) {
   ordinal_sample s = simulate_ordinal(600, k, 3, {2});
   for (std::size_t r = 0; r < s.respondents; ++r)
     if (r % 9 != 0) s.codes[r * s.items + 6] = s.codes[r * s.items + 7] = -1;
-  const ordinal_counts counts = count_pairs(
-      pack_ordinal(s.codes.data(), row_major<std::int8_t>(s.respondents, s.items), k));
+  const ordinal_data data =
+      pack_ordinal(s.codes.data(), row_major<std::int8_t>(s.respondents, s.items), k);
+  const ordinal_counts counts = count_pairs(data);
   for (const matrix_options& o : option_sets()) {
     SCOPED_TRACE(std::string(to_string(o.thresholds)) + " " + to_string(o.zero_cells));
     const bool global = o.thresholds == thresholds::global;
     const matrix_result m = estimate_matrix(counts, o);
+    // From the data, each tile of pairs estimated as it is counted: the
+    // same matrix to the bit.
+    expect_same_matrix(estimate_matrix(data, o), m);
     ASSERT_EQ(m.r.size(), pair_count(k.size()));
     ASSERT_EQ(m.threshold_offsets.size(), k.size() + 1);
     std::size_t ok = 0, intervals = 0;
