@@ -207,7 +207,7 @@ void corner_densities(const polychoric_grid& g, double rho, rho_derivatives want
 // are shared by every corner on them, so that a corner costs no
 // exponential.  All NaN where |rho| needs too many terms or a threshold is
 // so far out (beyond 8) that the series could only lose digits.
-void series_corners(const polychoric_grid& g, double rho, double* stored) {
+void series_corners(const polychoric_grid& g, double rho, series_tables& tables, double* stored) {
   constexpr double kFarthest = 8.0;
   for (int i = 1; i < g.rows; ++i)
     for (int j = 1; j < g.cols; ++j) stored[i * kStride + j] = std::numeric_limits<double>::quiet_NaN();
@@ -218,12 +218,24 @@ void series_corners(const polychoric_grid& g, double rho, double* stored) {
     if (!(std::fabs(g.a[i]) <= kFarthest)) return;
   for (int j = 1; j < g.cols; ++j)
     if (!(std::fabs(g.b[j]) <= kFarthest)) return;
-  double x[max_categories - 1], y[max_categories - 1];
-  for (int i = 1; i < g.rows; ++i) x[i - 1] = -std::fabs(g.a[i]);
-  for (int j = 1; j < g.cols; ++j) y[j - 1] = -std::fabs(g.b[j]);
-  hermite_table row[max_categories - 1], col[max_categories - 1];
-  scaled_hermite(x, rows, terms, row);
-  scaled_hermite(y, cols, terms, col);
+  // The tables of the last evaluation serve when its thresholds were
+  // these, extended where this rho needs more terms.
+  bool same = tables.rows == rows && tables.cols == cols;
+  for (int i = 0; i < rows && same; ++i) same = tables.x[i] == -std::fabs(g.a[i + 1]);
+  for (int j = 0; j < cols && same; ++j) same = tables.y[j] == -std::fabs(g.b[j + 1]);
+  if (!same) {
+    tables.rows = rows;
+    tables.cols = cols;
+    tables.terms = 0;
+    for (int i = 0; i < rows; ++i) tables.x[i] = -std::fabs(g.a[i + 1]);
+    for (int j = 0; j < cols; ++j) tables.y[j] = -std::fabs(g.b[j + 1]);
+  }
+  if (tables.terms < terms) {
+    scaled_hermite(tables.x, rows, tables.terms, terms, tables.row);
+    scaled_hermite(tables.y, cols, tables.terms, terms, tables.col);
+    tables.terms = terms;
+  }
+  const hermite_table *row = tables.row, *col = tables.col;
   constexpr int kCorners = (max_categories - 1) * (max_categories - 1);
   double at_rho[kCorners], at_minus[kCorners], size[kCorners];
   series_sums(row, rows, col, cols, rho, terms, at_rho, at_minus, size);
@@ -265,7 +277,7 @@ void evaluate_model(const polychoric_grid& g, double rho, rho_derivatives wanted
                     : bivariate_normal_rough(h, k, r, &nodes, tails);
   };
   double stored[kStride * kStride];
-  series_corners(g, rho, stored);
+  series_corners(g, rho, m.series, stored);
   for (int i = 1; i < g.rows; ++i) {
     for (int j = 1; j < g.cols; ++j) {
       if (!std::isnan(stored[i * kStride + j])) continue;

@@ -7,6 +7,7 @@
 // second copy of the likelihood is written.
 #pragma once
 
+#include "estimation/tetrachoric_series.h"
 #include "tetrachoric/polychoric.hpp"
 
 namespace tetrachoric::inline v2::detail {
@@ -29,6 +30,15 @@ struct polychoric_grid {
 // shape already set).
 void complete_grid(polychoric_grid& g) noexcept;
 
+// The tetrachoric series' tables of a grid's inner thresholds x (rows)
+// and y (columns), kept from one evaluation of the model to the next:
+// `terms` of them filled.
+struct series_tables {
+  int rows = 0, cols = 0, terms = 0;
+  double x[max_categories - 1], y[max_categories - 1];
+  hermite_table row[max_categories - 1], col[max_categories - 1];
+};
+
 // The model's cells at one rho, row by row (cell i * cols + j): pi_ij, its
 // first derivative in rho and, when asked, its second and third.  The
 // corner values phi2(a_i, b_j; rho) are kept for the derivatives in the
@@ -39,6 +49,7 @@ struct model_table {
   double d2[kMaxCells];
   double d3[kMaxCells];
   double density[(max_categories + 1) * (max_categories + 1)];  // phi2 at corner (i, j), 0 on the border
+  series_tables series;  // for the next evaluation, on the same grid or another
 };
 
 // The derivatives in rho that evaluate_model fills besides pi and pi'.

@@ -1,6 +1,6 @@
 // SYNOPSIS
 //   int terms = series_terms(r);
-//   scaled_hermite(x, terms, table);
+//   scaled_hermite(x, count, from, terms, tables);
 //   series_sums(rows, n, cols, p, r, terms, sum, size);
 //   double p = series_orthant(sum, size, tail_h, tail_k, density_h, density_k);
 //
@@ -18,10 +18,12 @@
 //   addition per term per corner, no exponential: at |r| = 0.5, 56 terms,
 //   against 12 to 20 exponentials per corner by Gauss-Legendre.
 //
-//   The series is exact to rounding where its terms do not cancel: its
-//   sum of magnitudes, with the tails' product, within four times the
-//   result (on 1,148 random corners within |r| < 0.72 and -2.5 < h, k < 0,
-//   1.7e-15 of 30-digit references at worst).  Elsewhere (strong
+//   The series is exact to rounding where its terms do not cancel much:
+//   its sum of magnitudes, with the tails' product, within eight times the
+//   result.  Against 30-digit references on random corners (|r| < 0.72,
+//   -2.6 < h, k < 0), it is 1.1e-15 off at worst where that ratio is below
+//   4 (256 corners) and 3.1e-15 between 4 and 8 (2,282), about what the
+//   integrals keep; between 8 and 16 it was 6.6e-15.  Elsewhere (strong
 //   correlations, an orthant far smaller than the densities) the caller
 //   takes the bivariate normal's own methods.
 
@@ -62,23 +64,24 @@ const series_constants kConstants = [] {
 int series_terms(double r) noexcept {
   const double a = std::fabs(r);
   if (!(a < 1.0)) return 0;
-  // The remainder's bound over K^2 sqrt(phi phi / 2 pi), after m terms.
+  // The remainder's bound over K^2 sqrt(phi phi / 2 pi), after m terms,
+  // |r|^(m+1) / ((m+1) (1 - |r|)), against 2^-60.
   double power = a;  // |r|^(m+1)
   for (int m = 1; m <= kSeriesTerms; ++m) {
     power *= a;
-    if (power / ((m + 1.0) * (1.0 - a)) <= 0x1p-60) return m + (m & 1);  // in pairs
+    if (power <= 0x1p-60 * ((m + 1.0) * (1.0 - a))) return m + (m & 1);  // in pairs
   }
   return 0;
 }
 
-void scaled_hermite(const double* x, int count, int terms, hermite_table* out) noexcept {
+void scaled_hermite(const double* x, int count, int from, int terms, hermite_table* out) noexcept {
   const auto &root = kConstants.root, &inverse = kConstants.inverse_root;
   for (int t = 0; t < count; ++t) {
-    out[t].at[0] = 1.0;
-    out[t].at[1] = x[t];
+    if (from <= 0) out[t].at[0] = 1.0;
+    if (from <= 1 && terms > 1) out[t].at[1] = x[t];
   }
   // The thresholds innermost: their recurrences overlap.
-  for (int m = 1; m + 1 < terms; ++m) {
+  for (int m = from > 2 ? from - 1 : 1; m + 1 < terms; ++m) {
     const double rm = root[static_cast<std::size_t>(m)], next = inverse[static_cast<std::size_t>(m + 1)];
     for (int t = 0; t < count; ++t) out[t].at[m + 1] = (x[t] * out[t].at[m] - rm * out[t].at[m - 1]) * next;
   }
@@ -127,7 +130,7 @@ double series_orthant(double sum, double size, double tail_h, double tail_k, dou
                       double density_k) noexcept {
   const double independent = tail_h * tail_k, densities = density_h * density_k;
   const double p = independent + densities * sum;
-  if (!(independent + densities * size <= 4.0 * p)) return std::numeric_limits<double>::quiet_NaN();
+  if (!(independent + densities * size <= 8.0 * p)) return std::numeric_limits<double>::quiet_NaN();
   // series_terms left a remainder below 2^-60 K^2 sqrt(phi phi / 2 pi).
   if (!(kCramerSquared * std::sqrt(densities / kTwoPi) <= 0x1p6 * p))
     return std::numeric_limits<double>::quiet_NaN();

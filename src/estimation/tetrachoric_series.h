@@ -13,13 +13,15 @@ inline constexpr int kSeriesTerms = 128;
 // more than kSeriesTerms.
 int series_terms(double r) noexcept;
 
-// He_m(x) / sqrt(m!) for m < terms: the probabilists' Hermite polynomials,
-// scaled to within about e^(x^2 / 4) of 1, by their three-term recurrence;
-// out[t] for x[t], t < count, side by side.
+// He_m(x) / sqrt(m!) for from <= m < terms: the probabilists' Hermite
+// polynomials, scaled to within about e^(x^2 / 4) of 1, by their
+// three-term recurrence; out[t] for x[t], t < count, side by side, its
+// entries below `from` already filled (a table extended is bit for bit the
+// one filled at once).
 struct alignas(16) hermite_table {
   double at[kSeriesTerms];
 };
-void scaled_hermite(const double* x, int count, int terms, hermite_table* out) noexcept;
+void scaled_hermite(const double* x, int count, int from, int terms, hermite_table* out) noexcept;
 
 // For every corner (i, j) of `rows` thresholds h_i and `cols` thresholds
 // k_j (their tables), at correlation r = rho and r = -rho:
@@ -32,7 +34,7 @@ void series_sums(const hermite_table* row, int rows, const hermite_table* col, i
 // Phi2(h, k; r) = P(X < h, Y < k) = Phi(h) Phi(k) + phi(h) phi(k) sum,
 // from a corner's sums and its tails Phi(h), Phi(k) and densities
 // phi(h), phi(k); NaN where the series would cost digits: where the
-// terms are more than four times the result, or the remainder could
+// terms are more than eight times the result, or the remainder could
 // exceed 2^-54 of it.
 double series_orthant(double sum, double size, double tail_h, double tail_k, double density_h,
                       double density_k) noexcept;
