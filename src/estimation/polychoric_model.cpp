@@ -360,10 +360,10 @@ struct bound_derivatives {
 };
 
 // One bound x of an item (a_i, or b_j with the items' roles exchanged):
-// the other item's bounds and count, and phi2 at the corners on x, the
-// other item's bound k at density[k * step].
+// phi(x), the other item's bounds and count, and phi2 at the corners on
+// x, the other item's bound k at density[k * step].
 struct bound_line {
-  double x;
+  double x, phi;
   const double* other;
   int other_count;
   const double* density;
@@ -371,19 +371,38 @@ struct bound_line {
 };
 
 bound_line row_line(const polychoric_grid& g, const model_table& m, int i) {
-  return {g.a[i], g.b, g.cols, m.density + i * kStride, 1};
+  return {g.a[i], g.a_density[i], g.b, g.cols, m.density + i * kStride, 1};
 }
 bound_line col_line(const polychoric_grid& g, const model_table& m, int j) {
-  return {g.b[j], g.a, g.rows, m.density + j, kStride};
+  return {g.b[j], g.b_density[j], g.a, g.rows, m.density + j, kStride};
 }
 
-// For the cell between the other item's bounds k and k + 1.
-bound_derivatives bound_at(const bound_line& l, double rho, int k) {
-  const double as = (1.0 - rho) * (1.0 + rho), root = std::sqrt(as);
+// rho, 1 - rho^2 and its root, for every bound at one rho.
+struct at_rho {
+  double rho, as, root;
+  explicit at_rho(double r) : rho(r), as((1.0 - r) * (1.0 + r)), root(std::sqrt(as)) {}
+};
+
+// The other item's inner bounds given X = x, standardised: (k - rho x) /
+// sqrt(1 - rho^2) at z[k], 1 <= k < other_count, with their normal
+// integrals (each bound is shared by the two cells beside it).
+struct conditional_bounds {
+  normal_point z[max_categories];
+  conditional_bounds(const bound_line& l, const at_rho& r) {
+    for (int k = 1; k < l.other_count; ++k) z[k] = normal_point_at((l.other[k] - r.rho * l.x) / r.root);
+  }
+};
+
+// For the cell between the other item's bounds k and k + 1 (c: those of l).
+bound_derivatives bound_at(const bound_line& l, const at_rho& r, const conditional_bounds& c, int k) {
+  const double rho = r.rho, as = r.as;
   const double x = l.x;
-  const double lo = k == 0 ? -HUGE_VAL : (l.other[k] - rho * x) / root;
-  const double hi = k + 1 == l.other_count ? HUGE_VAL : (l.other[k + 1] - rho * x) / root;
-  const double of_p = normal_density(x) * between(lo, hi);
+  const bool lowest = k == 0, highest = k + 1 == l.other_count;
+  // P(lo < Y < hi | X = x), as between() would give it from the bounds.
+  const double conditional = lowest ? (highest ? 1.0 : c.z[k + 1].lower)
+                             : highest ? c.z[k].upper
+                                       : normal_between(c.z[k], c.z[k + 1]);
+  const double of_p = l.phi * conditional;
   // d phi2(x, y) / dx = -phi2 (x - rho y) / (1 - rho^2), at the cell's two corners on x.
   auto dx = [&](int kk) {
     if (kk == 0 || kk == l.other_count) return 0.0;
@@ -409,10 +428,13 @@ void score_derivatives_at(const polychoric_grid& g, double rho, const double* pr
     h += proportions[cell] * (m.d2[cell] / m.p[cell] - ratio * ratio);
   }
   out.h = h;
+  const at_rho r(rho);
   for (int i = 1; i < g.rows; ++i) {
     double sum = 0.0;
+    const bound_line line = row_line(g, m, i);
+    const conditional_bounds bounds(line, r);
     for (int j = 0; j < g.cols; ++j) {
-      const bound_derivatives d = bound_at(row_line(g, m, i), rho, j);
+      const bound_derivatives d = bound_at(line, r, bounds, j);
       const int below = (i - 1) * g.cols + j, above = i * g.cols + j;
       sum += term_change(proportions[below], m.p[below], m.d1[below], d) -
              term_change(proportions[above], m.p[above], m.d1[above], d);
@@ -421,8 +443,10 @@ void score_derivatives_at(const polychoric_grid& g, double rho, const double* pr
   }
   for (int j = 1; j < g.cols; ++j) {
     double sum = 0.0;
+    const bound_line line = col_line(g, m, j);
+    const conditional_bounds bounds(line, r);
     for (int i = 0; i < g.rows; ++i) {
-      const bound_derivatives d = bound_at(col_line(g, m, j), rho, i);
+      const bound_derivatives d = bound_at(line, r, bounds, i);
       const int left = i * g.cols + j - 1, right = i * g.cols + j;
       sum += term_change(proportions[left], m.p[left], m.d1[left], d) -
              term_change(proportions[right], m.p[right], m.d1[right], d);
@@ -433,15 +457,31 @@ void score_derivatives_at(const polychoric_grid& g, double rho, const double* pr
 
 void cell_scores_at(const polychoric_grid& g, double rho, const model_table& m,
                     cell_scores& out) noexcept {
-  for (int i = 0; i < g.rows; ++i) {
+  const at_rho r(rho);
+  for (int cell = 0; cell < g.rows * g.cols; ++cell) {
+    out.rho[cell] = m.d1[cell] / m.p[cell];
+    out.row_upper[cell] = out.row_lower[cell] = out.col_upper[cell] = out.col_lower[cell] = 0.0;
+  }
+  // Bound a_i is the upper one of the cells below it and the lower one of
+  // those above; b_j likewise.
+  for (int i = 1; i < g.rows; ++i) {
+    const bound_line line = row_line(g, m, i);
+    const conditional_bounds bounds(line, r);
     for (int j = 0; j < g.cols; ++j) {
-      const int cell = i * g.cols + j;
-      const double p = m.p[cell];
-      out.rho[cell] = m.d1[cell] / p;
-      out.row_upper[cell] = i + 1 < g.rows ? bound_at(row_line(g, m, i + 1), rho, j).of_p / p : 0.0;
-      out.row_lower[cell] = i > 0 ? -bound_at(row_line(g, m, i), rho, j).of_p / p : 0.0;
-      out.col_upper[cell] = j + 1 < g.cols ? bound_at(col_line(g, m, j + 1), rho, i).of_p / p : 0.0;
-      out.col_lower[cell] = j > 0 ? -bound_at(col_line(g, m, j), rho, i).of_p / p : 0.0;
+      const double of_p = bound_at(line, r, bounds, j).of_p;
+      const int below = (i - 1) * g.cols + j, above = i * g.cols + j;
+      out.row_upper[below] = of_p / m.p[below];
+      out.row_lower[above] = -of_p / m.p[above];
+    }
+  }
+  for (int j = 1; j < g.cols; ++j) {
+    const bound_line line = col_line(g, m, j);
+    const conditional_bounds bounds(line, r);
+    for (int i = 0; i < g.rows; ++i) {
+      const double of_p = bound_at(line, r, bounds, i).of_p;
+      const int left = i * g.cols + j - 1, right = i * g.cols + j;
+      out.col_upper[left] = of_p / m.p[left];
+      out.col_lower[right] = -of_p / m.p[right];
     }
   }
 }

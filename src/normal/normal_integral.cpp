@@ -2,6 +2,8 @@
 //   double normal_lower(double x);          Phi(x)
 //   double normal_upper(double x);          1 - Phi(x)
 //   double normal_between(double lo, double hi);
+//   normal_point normal_point_at(double x);
+//   double normal_between(normal_point lo, normal_point hi);
 //   double normal_density(double x);
 //
 // DESCRIPTION
@@ -122,6 +124,27 @@ double normal_between(double lo, double hi) noexcept {
   const double left = std::fabs(lo) <= kCentral ? -central(lo) : 0.5 - tail(-lo);
   const double right = hi <= kCentral ? central(hi) : 0.5 - tail(hi);
   return left + right;
+}
+
+// As normal_lower (central(-x) is -central(x) exactly, so 1/2 + central(-x)
+// is 1/2 - central(x)) and as the halves of normal_between.
+normal_point normal_point_at(double x) noexcept {
+  if (std::isnan(x)) return {x, x, -x, x};  // normal_upper(x) is normal_lower(-x)
+  const double y = std::fabs(x);
+  if (y <= kCentral) {
+    const double c = central(x);
+    return {x, 0.5 + c, 0.5 - c, c};
+  }
+  const double t = tail(y);
+  const double half = 0.5 - t;
+  return x < 0.0 ? normal_point{x, t, 1.0 - t, -half} : normal_point{x, 1.0 - t, t, half};
+}
+
+double normal_between(const normal_point& lo, const normal_point& hi) noexcept {
+  if (!(lo.x < hi.x)) return 0.0;
+  if (hi.x <= 0.0) return hi.lower - lo.lower;
+  if (lo.x >= 0.0) return lo.upper - hi.upper;
+  return -lo.from_half + hi.from_half;
 }
 
 double normal_density(double x) noexcept { return kOneOverSqrtTwoPi * gauss(std::fabs(x)); }

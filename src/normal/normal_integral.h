@@ -15,6 +15,16 @@ double normal_upper(double x) noexcept;
 // interval in either tail; 0 when lo >= hi.
 double normal_between(double lo, double hi) noexcept;
 
+// Phi(x), 1 - Phi(x) and Phi(x) - 1/2 from one evaluation, each bit for
+// bit as normal_lower, normal_upper and normal_between compute it: for
+// bounds that several intervals share.
+struct normal_point {
+  double x, lower, upper, from_half;
+};
+normal_point normal_point_at(double x) noexcept;
+// normal_between(lo.x, hi.x), bit for bit.
+double normal_between(const normal_point& lo, const normal_point& hi) noexcept;
+
 // The standard normal density exp(-x^2 / 2) / sqrt(2 pi).
 double normal_density(double x) noexcept;
 

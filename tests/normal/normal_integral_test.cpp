@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace tetrachoric::inline v2::detail {
 namespace {
@@ -64,6 +66,21 @@ TEST(NormalIntegral, IntervalsKeepTheirDigits) {
   EXPECT_EQ(normal_between(1.0, 1.0), 0.0);
   EXPECT_EQ(normal_between(2.0, 1.0), 0.0);
   EXPECT_NEAR(normal_between(-1.0, 2.0), 0.81859461412036374, 2e-16);
+}
+
+TEST(NormalIntegral, SharedPointsGiveTheSameBits) {
+  // Across both branch points and 0, into both tails, and NaN.
+  std::vector<double> xs = {0.0, -0.0, 0.66291, -0.66291, 5.656854249492380195, -40.0, 40.0,
+                            std::nan("")};
+  for (double x = -9.0; x <= 9.0; x += 0.173) xs.push_back(x);
+  const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const double lo : xs) {
+    const normal_point p = normal_point_at(lo);
+    EXPECT_TRUE(same(p.lower, normal_lower(lo))) << lo;
+    EXPECT_TRUE(same(p.upper, normal_upper(lo))) << lo;
+    for (const double hi : xs)
+      EXPECT_TRUE(same(normal_between(p, normal_point_at(hi)), normal_between(lo, hi))) << lo << " " << hi;
+  }
 }
 
 }  // namespace
