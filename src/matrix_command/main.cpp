@@ -296,8 +296,9 @@ int run(const settings& s) {
   }
 
   matrix_options options = s.options;
+  std::vector<int> categories;  // of ordinal items
   if (items.ordinal) {
-    std::vector<int> categories(m);
+    categories.resize(m);
     for (std::size_t k = 0; k < m; ++k) categories[k] = items.ordinal_items.categories(k);
     if (check(options, categories) != status::ok) {
       std::fprintf(stderr, "tetrachoric-matrix: %s\nRun tetrachoric-matrix --help for the options.\n",
@@ -331,17 +332,25 @@ int run(const settings& s) {
   matrix_result result;
   try {
     phase_start = std::chrono::steady_clock::now();
-    if (items.ordinal) {
-      ordinal = count_pairs(items.ordinal_items, options);
-      items.ordinal_items = ordinal_data();  // the planes are no longer needed
+    if (items.ordinal && !s.long_form) {
+      // No table is written: each tile of pairs is estimated as soon as it
+      // is counted, and the counting's time is in the estimating's.
+      options.smooth = s.options.smooth;
+      result = estimate_matrix(items.ordinal_items, options);
+      items.ordinal_items = ordinal_data();
     } else {
-      counts = count_pairs(items.data, options);
-      items.data = binary_data();  // the bits are no longer needed
+      if (items.ordinal) {
+        ordinal = count_pairs(items.ordinal_items, options);
+        items.ordinal_items = ordinal_data();  // the planes are no longer needed
+      } else {
+        counts = count_pairs(items.data, options);
+        items.data = binary_data();  // the bits are no longer needed
+      }
+      count_seconds = seconds_since(phase_start);
+      phase_start = std::chrono::steady_clock::now();
+      options.smooth = s.options.smooth;
+      result = items.ordinal ? estimate_matrix(ordinal, options) : estimate_matrix(counts, options);
     }
-    count_seconds = seconds_since(phase_start);
-    phase_start = std::chrono::steady_clock::now();
-    options.smooth = s.options.smooth;
-    result = items.ordinal ? estimate_matrix(ordinal, options) : estimate_matrix(counts, options);
     estimate_seconds = seconds_since(phase_start);
   } catch (const std::bad_alloc&) {
     return too_many();
@@ -402,7 +411,7 @@ int run(const settings& s) {
         first = false;
       }
     }
-    if (items.ordinal) line += "; " + ordinal_names(items.names, ordinal.categories);
+    if (items.ordinal) line += "; " + ordinal_names(items.names, categories);
     std::fprintf(stderr, "%s\n", line.c_str());
     if (result.smoothing == smoothing::clipped || result.smoothing == smoothing::unchanged)
       std::fprintf(stderr, "smoothing: %s; smallest eigenvalue %.6g before, %.6g after\n",
