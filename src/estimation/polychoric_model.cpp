@@ -21,8 +21,10 @@
 //     d phi2(h, k) / d h = -phi2 (h - rho k) / (1 - rho^2).
 //   Every inner corner (a_i, b_j) gets one bivariate normal orthant, the
 //   one that points into the corner's own quadrant (X > a_i where a_i > 0,
-//   and so on): the smallest of the four, which the bivariate normal
-//   evaluates with relative accuracy.  A cell is the signed sum of the
+//   and so on): the smallest of the four, which the tetrachoric series
+//   gives where it is exact to rounding (no exponential per corner: see
+//   tetrachoric_series.h) and the bivariate normal elsewhere, both with
+//   relative accuracy.  A cell is the signed sum of the
 //   orthants of its four corners all pointing the same way, towards the
 //   cell's own tails (the first row downwards, the last upwards, the others
 //   by the side of 0 their midpoint lies on); a corner's orthant turns into
