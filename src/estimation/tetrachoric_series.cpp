@@ -1,7 +1,7 @@
 // SYNOPSIS
 //   int terms = series_terms(r);
 //   scaled_hermite(x, count, from, terms, tables);
-//   series_sums(rows, n, cols, p, r, terms, sum, size);
+//   series_sums(row, rows, col, cols, rho, terms, at_rho, at_minus, size);
 //   double p = series_orthant(sum, size, tail_h, tail_k, density_h, density_k);
 //
 // DESCRIPTION
@@ -10,7 +10,8 @@
 //     Phi2(h, k; r) = Phi(h) Phi(k)
 //                     + phi(h) phi(k) sum_{m>=0} r^(m+1) / (m+1) A_m(h) A_m(k),
 //   with A_m = He_m / sqrt(m!), A_(m+1)(x) = (x A_m(x) - sqrt(m) A_(m-1)(x)) / sqrt(m+1).
-//   By Cramer's inequality |A_m(x)| <= K e^(x^2 / 4), K = 1.086435, so the
+//   By Cramer's inequality |A_m(x)| <= K e^(x^2 / 4) (K = 1.086435,
+//   Abramowitz and Stegun 22.14.17), so the
 //   remainder after M terms is at most
 //     K^2 sqrt(phi(h) phi(k) / 2 pi) |r|^(M+1) / ((M+1) (1 - |r|)).
 //   The tables of A_m belong to the thresholds, not to the corners, so a
@@ -39,10 +40,10 @@
 namespace tetrachoric::inline v2::detail {
 namespace {
 
-constexpr double kCramerSquared = 1.0864348 * 1.0864348;  // K^2, K rounded up
+constexpr double kCramerSquared = 1.0865 * 1.0865;  // K^2, K rounded up
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 
-constexpr int max_thresholds = max_categories - 1;
+constexpr int kMaxThresholds = max_categories - 1;
 
 // sqrt(m), 1 / sqrt(m) and 1 / (m + 1), m < kSeriesTerms + 1.
 struct series_constants {
@@ -92,7 +93,7 @@ void series_sums(const hermite_table* row, int rows, const hermite_table* col, i
   // The weights rho^(m+1) / (m+1) go into the columns' tables, and each
   // corner is a dot product, in pairs of terms (m, m + 1): one lane sums
   // the odd powers of rho, the other the even ones, whose sign -rho keeps.
-  hermite_table weighted[max_thresholds];
+  hermite_table weighted[kMaxThresholds];
   for (int j = 0; j < cols; ++j) {
     double power = rho;
     for (int m = 0; m < terms; ++m) {
