@@ -46,7 +46,6 @@
 
 #include "estimation/exact_estimate.h"
 #include "estimation/polychoric_fit.h"
-#include "normal/normal_integral.h"
 
 namespace tetrachoric::inline v2::detail {
 namespace {
@@ -63,8 +62,6 @@ constexpr double kNearTolerance = 1e-2;
 constexpr double kWithinRounding = 0x1p-50;  // of 1 - |rho|: the figures differ by rounding
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 
-double bound_density(double x) { return std::isfinite(x) ? normal_density(x) : 0.0; }
-
 double width(const double* lower, const double* upper, const double* bounds, int i) {
   // P(bounds[i] < Z < bounds[i + 1]) from the side of 0 the interval lies on.
   if (bounds[i] >= 0.0) return upper[i] - upper[i + 1];
@@ -72,17 +69,14 @@ double width(const double* lower, const double* upper, const double* bounds, int
   return (1.0 - upper[i + 1]) - lower[i];
 }
 
-// phi at each bound of the two items (0 at the infinite ones) and each
-// category's probability, which the start and se_at_zero share.
+// Each category's probability, which the start and se_at_zero share with
+// phi at the bounds (the grid's a_density and b_density).
 struct categories {
-  double row_phi[max_categories + 1], col_phi[max_categories + 1];
   double row_width[max_categories], col_width[max_categories];
 };
 
 categories categories_of(const polychoric_grid& g) {
   categories c;
-  for (int i = 0; i <= g.rows; ++i) c.row_phi[i] = bound_density(g.a[i]);
-  for (int j = 0; j <= g.cols; ++j) c.col_phi[j] = bound_density(g.b[j]);
   for (int i = 0; i < g.rows; ++i) c.row_width[i] = width(g.a_lower, g.a_upper, g.a, i);
   for (int j = 0; j < g.cols; ++j) c.col_width[j] = width(g.b_lower, g.b_upper, g.b, j);
   return c;
@@ -96,8 +90,8 @@ categories categories_of(const polychoric_grid& g) {
 // start near the maximum.
 double start_of(const polychoric_grid& g, const categories& c, const double* n, double total) {
   double x[max_categories], y[max_categories];
-  for (int i = 0; i < g.rows; ++i) x[i] = (c.row_phi[i] - c.row_phi[i + 1]) / c.row_width[i];
-  for (int j = 0; j < g.cols; ++j) y[j] = (c.col_phi[j] - c.col_phi[j + 1]) / c.col_width[j];
+  for (int i = 0; i < g.rows; ++i) x[i] = (g.a_density[i] - g.a_density[i + 1]) / c.row_width[i];
+  for (int j = 0; j < g.cols; ++j) y[j] = (g.b_density[j] - g.b_density[j + 1]) / c.col_width[j];
   double mx = 0.0, my = 0.0;
   for (int i = 0; i < g.rows; ++i)
     for (int j = 0; j < g.cols; ++j) {
@@ -230,11 +224,11 @@ root maximise(const polychoric_grid& g, const double* n, double start, model_tab
 double se_at_zero_of(const polychoric_grid& g, const categories& c, double total) {
   double rows = 0.0, cols = 0.0;
   for (int i = 0; i < g.rows; ++i) {
-    const double d = c.row_phi[i] - c.row_phi[i + 1];
+    const double d = g.a_density[i] - g.a_density[i + 1];
     rows += d * d / c.row_width[i];
   }
   for (int j = 0; j < g.cols; ++j) {
-    const double d = c.col_phi[j] - c.col_phi[j + 1];
+    const double d = g.b_density[j] - g.b_density[j + 1];
     cols += d * d / c.col_width[j];
   }
   return 1.0 / std::sqrt(total * rows * cols);
@@ -258,9 +252,9 @@ double two_step_se(const polychoric_grid& g, double rho, const double* n, double
   // the thresholds above it, as suffix sums.
   double by_row[max_categories + 1], by_col[max_categories + 1];
   by_row[g.rows - 1] = 0.0;
-  for (int i = g.rows - 1; i >= 1; --i) by_row[i - 1] = by_row[i] + d.row[i] / normal_density(g.a[i]);
+  for (int i = g.rows - 1; i >= 1; --i) by_row[i - 1] = by_row[i] + d.row[i] / g.a_density[i];
   by_col[g.cols - 1] = 0.0;
-  for (int j = g.cols - 1; j >= 1; --j) by_col[j - 1] = by_col[j] + d.col[j] / normal_density(g.b[j]);
+  for (int j = g.cols - 1; j >= 1; --j) by_col[j - 1] = by_col[j] + d.col[j] / g.b_density[j];
   double gradient[kMaxCells];
   double mean = 0.0;
   for (int i = 0; i < g.rows; ++i)
