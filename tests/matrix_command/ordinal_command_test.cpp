@@ -122,6 +122,23 @@ TEST(OrdinalCommand, LongGivesEachPairsTableThresholdsAndEstimate) {
     }
 }
 
+// Without --long the pairs are estimated as they are counted and no table
+// is kept: the matrix holds each pair's estimate of its table all the same.
+TEST(OrdinalCommand, TheMatrixHoldsEachPairsEstimate) {
+  const auto run = run_command(kProgram, {"-q", "--levels", "b=low,mid,high"}, kOrdinal);
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 5u);
+  std::size_t p = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = i + 1; j < 4; ++j, ++p) {
+      const pair_table& t = kTables[p];
+      const std::string r = number(polychoric({t.counts.data(), t.rows, t.cols}).r);
+      EXPECT_EQ(fields_of(lines[i + 1])[j + 1], r) << i << ", " << j;
+      EXPECT_EQ(fields_of(lines[j + 1])[i + 1], r) << j << ", " << i;
+    }
+}
+
 // A text column with its levels declared reads as the numbers of their
 // places; declared in the other order, its correlations change sign.
 TEST(OrdinalCommand, DeclaredLevelsOrderATextColumn) {
